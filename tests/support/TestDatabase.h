@@ -1,0 +1,57 @@
+// A private MariaDB server for the tests of one test program.
+//
+// The server is started once per process (own data folder under the build
+// tree, a free loopback port, its own user and password, utf8mb4), the POS
+// schema of tests/fixtures/pos_schema.sql is loaded into the database
+// "nadro_pos", and an odbc.ini with the DSN nadro_pos is written and named by
+// ODBCINI/ODBCSYSINI, so that the program's own "DSN=nadro_pos;" reaches it
+// through the real ODBC layer. The server stops when the program ends.
+//
+// Use in a test file:
+//   TARVOLIN_USE_TEST_DATABASE();
+//   TEST(X, Y) { testdb::ResetDatabase(); testdb::Exec("INSERT ..."); ... }
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testdb {
+
+using Row = std::vector<std::optional<std::string>>;  // UTF-8, nullopt is NULL
+
+class Environment : public ::testing::Environment {
+ public:
+  void SetUp() override;
+  void TearDown() override;
+};
+
+// Starts the server if it does not run yet (the Environment does this too).
+void Start();
+void Stop();
+
+// Drops and recreates the POS database from the schema file: a clean slate.
+void ResetDatabase();
+
+// Runs statements (several, separated by ';' at line ends, are allowed) as the
+// server's administrator, in the POS database. Fails the test on error.
+void Exec(const std::string& sql);
+std::vector<Row> Query(const std::string& sql);
+// First column of the first row; "" for none, "NULL" for a NULL.
+std::string Scalar(const std::string& sql);
+
+// The DSN file and connection facts, for tests that rewrite them.
+std::string OdbcIniPath();
+int Port();
+std::string User();
+std::string Password();
+std::string DatabaseName();
+// Rewrites odbc.ini: with present=false the DSN nadro_pos is missing.
+void WriteDsn(bool present = true);
+
+}  // namespace testdb
+
+#define TARVOLIN_USE_TEST_DATABASE() \
+  static ::testing::Environment* const tarvolin_test_db_env_ = ::testing::AddGlobalTestEnvironment(new ::testdb::Environment)
