@@ -2,8 +2,17 @@
 // records carry the source file's base name and line (pattern %b:%L).
 #pragma once
 
+// Debian's log4cplus is built for narrow text. wxWidgets defines UNICODE,
+// which would switch log4cplus's headers to wide text that the library does
+// not have; shield them from it, whatever was included first.
+#pragma push_macro("UNICODE")
+#pragma push_macro("_UNICODE")
+#undef UNICODE
+#undef _UNICODE
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
+#pragma pop_macro("_UNICODE")
+#pragma pop_macro("UNICODE")
 
 #include <string>
 

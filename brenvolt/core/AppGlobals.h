@@ -1,7 +1,7 @@
 // Process-wide values that the kitchen display fills at start-up.
 #pragma once
 
-#include <log4cplus/logger.h>
+#include "platform/Log.h"
 
 // [basic] VIP_SMS of config.ini: send pick-up notices by SMS.
 extern int g_nVipSms;

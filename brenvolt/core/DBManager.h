@@ -1,0 +1,194 @@
+// CDBManager: the kitchen display's one connection to the POS database, the
+// screen settings that shape its statements, and every statement.
+//
+// The statements are grouped by concern, each group in its own source file:
+//   DBManager.cpp          connection, settings, state codes, condition builders
+//   DBManagerDishes.cpp    dish queries
+//   DBManagerRefData.cpp   reference data and the program's own tables
+//   DBManagerState.cpp     state changes of dishes and orders
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "brenvolt/core/DataOrder.h"
+#include "brenvolt/core/GeneralSettingPage.h"
+#include "brenvolt/core/RefData.h"
+#include "platform/Odbc.h"
+
+class CDBManager : public CDatabase {
+ public:
+  CDBManager();
+  ~CDBManager() override;
+
+  // ---- connection, settings and state codes (DBManager.cpp) ----
+  // State indexes of the user interface; GetMakeCode turns one into the
+  // is_make code of the current mode. 0-2 are also the show types.
+  enum StateIndex : int {
+    STATE_WAITING = 0,
+    STATE_SUSPENDED = 1,
+    STATE_DONE = 2,
+    STATE_CANNOT_MAKE = 3,
+    STATE_REQUEUE = 4,
+    STATE_SPARE = 5,
+  };
+
+  // Opens the data source when the connection is closed; with bReconnect the
+  // connection is closed first. A failure to open throws to the caller.
+  bool Connect(bool bReconnect);
+  // Connect(true) that answers false on any failure, silently.
+  bool Reconnect();
+  // LoadDayStart, LoadWebReportSetting, LoadVipSetting.
+  void LoadSettings();
+  // m_strStartTime = the later of the POS's last day end and eight hours ago.
+  void LoadDayStart();
+
+  int GetMakeCode(int index) const;
+  // code 0: "is_make is NULL" (bWhere) or "is_make=NULL"; code 1 as a
+  // condition in the kitchen: "is_make in(1,2,4,5)"; else "is_make=<code>".
+  void MakeStateCondition(int code, bool bWhere, std::wstring& out) const;
+  // " AND (<table>.eat_type != n )" for every eat type this screen shields.
+  std::wstring GetShieldCondition(std::wstring table) const;
+  // Holds back the young dishes of the delayed eat types; empty with no delay.
+  std::wstring GetDelayCondition(std::wstring table) const;
+  // Whether statements add the history tables.
+  bool UseHistory();
+
+  void SetKitchenMode(int mode);
+  // Keeps only the numbers of the list ("1, 3" -> "1,3"), so that it can stand
+  // inside print_class in(...).
+  void SetKitchenList(std::wstring list);
+  void SetNameShow(const int* nameShow);
+  void SetFoodPriority(int value);
+  void SetEndShow(int value);
+
+  // The print_class ids of a configured list, joined by commas: every run of
+  // digits is one id, anything else separates them. "" when none.
+  static std::wstring NormalizeIdList(const std::wstring& list);
+  // A whole-text integer id ("42", " 42 "); false for "", "4x", "1 or 1".
+  static bool ParseId(const std::wstring& text, long long& id);
+  // A date-time text in the database's form (fraction of a second allowed).
+  static bool IsDateTimeText(const std::wstring& text);
+  // True when the error means the connection to the server is gone.
+  static bool IsLostConnection(const CDBException& e);
+
+  // ---- dish queries (DBManagerDishes.cpp) ----
+  // The dish lines of a show type (0 unfinished, 1 suspended, 2 done), of one
+  // table when tableId > 0, appended to items (the caller owns them). Returns
+  // the number appended, or -1 when the connection to the database is lost.
+  int LoadItemList(int showType, int tableId, std::vector<CDataOrderDetail*>& items);
+  // The statement LoadItemList runs (asks UseHistory, as LoadItemList does).
+  std::wstring ItemListStatement(int showType, int tableId);
+  // Lines matching an is_make condition (which must begin with a column of
+  // the line), of one order when orderHeadId > 0. tableSelector 2 leaves the
+  // history table out.
+  int CountItems(const std::wstring& condition, int orderHeadId, bool allClasses, int checkId, int tableSelector);
+  int CountItemsInState(int showType);
+  // One line by id while it is still unmade and listed on this screen; returns
+  // the rows loaded into record (0: not found, the record is left alone).
+  int LoadUnmadeDetail(std::wstring detailId, CDataOrderInfo* record);
+  // The highest unmade line id above lastId, or lastId.
+  int GetNewestItemId(int lastId);
+  // Unmade lines from firstId on that could be combined with line (same dish,
+  // eat type, unit and description), at most maxRows, appended to items.
+  int FindSameItems(std::vector<CDataOrderDetail*>& items, int firstId, int maxRows, CDataOrderDetail line);
+  // The condiment names of a main line, appended to names with one blank
+  // between; returns the number of condiment lines.
+  int GetCondimentNames(long detailId, std::wstring& names);
+  // "name(unit)" or "name" of the line a condiment line belongs to; "" if none.
+  std::wstring GetCondimentParentName(std::wstring detailId);
+  // Average seconds from order to finish of the lines in the display window.
+  int GetAverageMakeTime();
+
+  // ---- reference data and own tables (DBManagerRefData.cpp) ----
+  // Creates ixo_call (with its notify column), drops the calls older than the
+  // display window and adds ixo_time_true to both head tables where missing.
+  // False when ixo_call could not be made ready (reported).
+  bool PrepareTables();
+  // Fills g_Macros and, from the macro PRINT_ITEM_TAG, g_PrintItemTag.
+  bool LoadMacros();
+  // Fills g_MenuItemNames (every item but those of item_type 4).
+  bool LoadMenuItemNames();
+  // Fills g_SecNames from the menu items that have a second name.
+  bool LoadSecName();
+  // Appends the condiment list ("Sugar x 1.0000,Salt") to out with every
+  // piece in the second menu language where g_SecNames knows it.
+  void TranslateCondiments(std::wstring list, std::wstring& out);
+  // Fills info from print_devices; true also when no row matched (info is
+  // then left as it was).
+  bool LoadPrintDevice(PRINTERINFO* info, int deviceId);
+  // Hand the print devices / the print classes to a settings page.
+  void LoadPrintDevices(IGeneralSettingPage* page);
+  void LoadPrintClasses(IGeneralSettingPage* page);
+  // *out = is_quickservice of the first workstation row; left alone if none.
+  bool GetQuickService(int* out);
+  // g_strGuid and g_strMsgCountHost, read only while g_strGuid is empty.
+  bool LoadWebReportSetting();
+  // g_strVipHost, read only while it is empty.
+  bool LoadVipSetting();
+
+  // ---- state changes (DBManagerState.cpp) ----
+  // Table selector of a change: 0 current then history table, 1 the current
+  // table only, 2 the history table only (a row lives in one of the two).
+  //
+  // The overloads that take ids as text are for records read from the
+  // database: an id that is not a whole number changes nothing, is logged and
+  // answers false.
+
+  // is_make of one dish line (code, not index); in the kitchen also its end_time.
+  void UpdateDetailState(long detailId, int code, int tableSelector = 0);
+  // One dish to a state index; back to waiting also puts its order head back.
+  void SetItemState(long detailId, int index, long headId, long checkId, int tableSelector = 0);
+  bool SetItemState(const std::wstring& detailId, int index, const std::wstring& headId,
+                    const std::wstring& checkId, int tableSelector = 0);
+  // The condiment lines of a dish to a state index.
+  void SetCondimentsState(int index, long itemId, int tableSelector);
+  bool SetCondimentsState(int index, const std::wstring& itemId, int tableSelector);
+  // This screen's lines of an order (when updateLines) and its head to an
+  // is_make code; code 1 marks the head made only when the order is complete.
+  void SetOrderItemsState(long headId, int code, bool updateLines, long checkId, int tableSelector);
+  // A whole order to a state index.
+  void SetOrderState(long headId, long checkId, int index);
+  bool SetOrderState(const std::wstring& headId, const std::wstring& checkId, int index);
+  // True when every main line the kitchen has touched is done (over every
+  // print class). False for an order id of 0 or less.
+  bool IsOrderComplete(long headId, long checkId, int tableSelector);
+
+ public:
+  // ---- members (connection, settings and state codes) ----
+  int m_kitchenMode = 0;          // 0 kitchen, 1 pass, 2 TV call board
+  std::wstring m_strKitchenList;  // print_class ids of this screen, "1,3"; empty: every class
+  int m_nNameShow = 0;            // condiment names: 1 first name, 2 second, 3 both
+  int m_nFoodPriority = 0;        // 1: rushed dishes first
+  int m_nEndShow = 0;             // non-zero: always read history, every history head counts
+  std::wstring m_strStartTime;    // start of the display window, "YYYY-MM-DD hh:mm:ss"
+  int m_nCheckOpenDelay = 0;      // eat types held back: 2 type 0, 4 type 1, 8 type 2, 16 type 3
+  int m_nDelayMinute = 0;         // length of the hold-back; 0 or less: none
+  int m_nCheckShield = 0;         // eat types never shown, same bits
+
+ private:
+  // Condition parts shared by the statements.
+  // "menu_item.print_class is not NULL" / "menu_item.print_class in(<ids>)".
+  std::wstring PrintClassCondition() const;
+  // " and menu_item.print_class is not NULL" / " and menu_item.print_class in (<ids>)".
+  std::wstring PrintClassFilter() const;
+  // m_strStartTime when it is a date-time text, else "" (logged), so that
+  // nothing but a date-time is ever quoted into a statement.
+  std::wstring StartTimeSql() const;
+
+  // The error forms of the statements. Each shows what its name says.
+  // Reporting: the exception's own box, then the statement text in a box.
+  void ReportFailure(const CException& e, const std::wstring& sql) const;
+  // Reporting, then the statement text logged at ERROR.
+  void ReportFailureAndLog(const CException& e, const std::wstring& sql) const;
+  // The exception's own box only.
+  void ReportExceptionOnly(const CException& e) const;
+  // Lost connection: the error text through ShowMessage; true (the caller
+  // returns -1) when the connection is gone, else the statement text in a
+  // second box and false.
+  bool ReportLostConnection(const CDBException& e, const std::wstring& sql) const;
+  // Silent: callers catch and return their failure value; it only logs.
+  void NoteSilentFailure(const char* where, const CException& e) const;
+
+  std::wstring m_strLastReconnectError;  // logged once while it repeats
+};

@@ -1,0 +1,416 @@
+// Print jobs of kitchen tickets, compared as the text the print service reads.
+#include "brenvolt/core/PrintJob.h"
+
+#include <gtest/gtest.h>
+#include <log4cplus/appender.h>
+#include <log4cplus/logger.h>
+#include <log4cplus/spi/loggingevent.h>
+
+#include <cstdlib>
+#include <regex>
+
+#include "brenvolt/core/PrintHelper.h"
+#include "platform/Log.h"
+#include "platform/Text.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Columns = std::vector<std::pair<const wchar_t*, const wchar_t*>>;
+
+template <typename Record>
+void Fill(Record& record, const Columns& columns) {
+  for (const auto& [name, value] : columns) record.GetField(name) = value;
+}
+
+CDataOrderDetail* Line(const Columns& columns) {
+  auto* line = new CDataOrderDetail;
+  Fill(*line, columns);
+  return line;
+}
+
+std::wstring Text(const JsonValue& v) {
+  std::wstring out;
+  v.Write(out, 0, nullptr);
+  return out;
+}
+
+PRINTERINFO NetworkPrinter() {
+  PRINTERINFO p;
+  p.printer_type = 3;
+  p.paper_width = 80;
+  p.printer = L"192.168.1.87";
+  p.cut_paper = 1;
+  return p;
+}
+
+PRINTERINFO SerialPrinter() {
+  PRINTERINFO p;
+  p.printer_type = 0;
+  p.baud_rate = 9600;
+  p.parity_type = 0;
+  p.num_data_bit = 8;
+  p.num_stop_bits = 1;
+  p.flow_control = 0;
+  p.paper_width = 58;
+  p.printer = L"COM3";
+  p.cut_paper = 0;
+  return p;
+}
+
+class PrintJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetRefData();
+    g_PrintItemTag = {L"带走", L"unused", L"折", L"配"};
+    g_MenuItemNames[502] = {L"宫保鸡丁", L"Kung Pao Chicken"};
+    g_MenuItemNames[601] = {L"炒饭", L""};
+    g_MenuItemNames[602] = {L"加蛋", L"Egg"};
+  }
+  void TearDown() override { ResetRefData(); }
+
+  // A dine-in order of two dishes.
+  void DineInOrder(CDataOrder& order) {
+    Fill(order.head, {{L"order_head_id", L"1234"},
+                      {L"table_name", L"A5"},
+                      {L"open_employee_name", L"王芳"},
+                      {L"check_name", L""},
+                      {L"table_id", L"15"},
+                      {L"check_number", L"88"},
+                      {L"customer_num", L"4"},
+                      {L"order_start_time", L"2024-05-06 12:34:56"},
+                      {L"eat_type", L"1"},
+                      {L"customer_name", L"Li"},
+                      {L"remark", L"快"},
+                      {L"delivery_info", L""}});
+    order.details.push_back(Line({{L"order_detail_id", L"11"}, {L"menu_item_id", L"601"}, {L"quantity", L"1"}}));
+    order.details.push_back(Line({{L"order_detail_id", L"12"},
+                                  {L"menu_item_id", L"502"},
+                                  {L"quantity", L"2"},
+                                  {L"sales_amount", L"25"},
+                                  {L"product_price", L"12.5"},
+                                  {L"unit", L"份"},
+                                  {L"description", L""},
+                                  {L"eat_type", L"1"},
+                                  {L"condiment_belong_item", L"0"},
+                                  {L"is_discount", L""}}));
+  }
+
+  // A delivery order: a fried rice, a soup and the rice's egg condiment.
+  void DeliveryOrder(CDataOrder& order) {
+    Fill(order.head, {{L"order_head_id", L"77"},
+                      {L"table_name", L""},
+                      {L"open_employee_name", L"Sam"},
+                      {L"check_name", L"Tom"},
+                      {L"table_id", L""},
+                      {L"check_number", L"5"},
+                      {L"order_start_time", L"2024-05-06 18:00:00"},
+                      {L"eat_type", L"3"},
+                      {L"customer_name", L"not used for deliveries"},
+                      {L"remark", L""},
+                      {L"delivery_info", L"张三,13812345678\r\n北京|朝阳区\r\n100020"}});
+    order.details.push_back(Line({{L"order_detail_id", L"21"},
+                                  {L"menu_item_id", L"601"},
+                                  {L"quantity", L"1"},
+                                  {L"sales_amount", L"18"},
+                                  {L"product_price", L"18"},
+                                  {L"unit", L"碗"},
+                                  {L"description", L"少油"},
+                                  {L"condiment_priced", L"加蛋"},
+                                  {L"eat_type", L"0"},
+                                  {L"condiment_belong_item", L"0"},
+                                  {L"is_discount", L"1"}}));
+    order.details.push_back(Line({{L"order_detail_id", L"22"}, {L"menu_item_id", L"603"}, {L"quantity", L"1"}}));
+    order.details.push_back(Line({{L"order_detail_id", L"23"},
+                                  {L"menu_item_id", L"602"},
+                                  {L"quantity", L"1"},
+                                  {L"sales_amount", L"2"},
+                                  {L"product_price", L"2"},
+                                  {L"unit", L""},
+                                  {L"description", L""},
+                                  {L"condiment_priced", L""},
+                                  {L"eat_type", L"0"},
+                                  {L"condiment_belong_item", L"-1"},
+                                  {L"is_discount", L""}}));
+  }
+};
+
+}  // namespace
+
+TEST_F(PrintJobTest, DishTicket) {
+  CDataOrder order;
+  DineInOrder(order);
+  const PRINTERINFO printer = NetworkPrinter();
+  long askedFor = 0;
+  PrintJobContext context;
+  context.condimentNames = [&askedFor](long id, std::wstring& names) {
+    askedFor = id;
+    names += L"加辣 少盐";
+    return 2;
+  };
+  const JsonValue task = BuildOrderPrintTask(&printer, order, 12, context);
+  EXPECT_EQ(12, askedFor);
+  EXPECT_EQ(
+      L"{\"template\":\"send_order\",\"printer_type\":3,\"paper_width\":80,\"printer\":\"192.168.1.87\","
+      L"\"cut_paper\":1,\"head\":\"上菜单\",\"serial\":1234,\"tbl_name\":\"A5\",\"emp_name\":\"王芳\","
+      L"\"tbl_id\":15,\"chk_num\":88,\"gst_num\":4,\"time\":\"2024-05-06 12:34\",\"customer_name\":\"Li\","
+      L"\"remark\":\"快\",\"items\":[{\"num\":2.00,\"name\":\"宫保鸡丁(带走)\",\"name2\":\"Kung Pao Chicken(带走)\","
+      L"\"total\":25.00,\"price\":12.50,\"unit\":\"份\",\"desc\":\" 加辣 少盐\"}]}",
+      Text(task));
+}
+
+TEST_F(PrintJobTest, MergedTicketOfADeliveryOrder) {
+  g_Macros[L"HIDE_CUST_PHONE"] = 1;
+  CDataOrder order;
+  DeliveryOrder(order);
+  const PRINTERINFO printer = SerialPrinter();
+  const JsonValue task = BuildOrderItemsPrintTask(&printer, order, {23, 21});
+  EXPECT_EQ(
+      L"{\"template\":\"send_order\",\"printer_type\":0,\"paper_width\":58,\"printer\":\"COM3\","
+      L"\"baud_rate\":9600,\"parity_type\":0,\"num_data_bit\":8,\"num_stop_bits\":1,\"flow_control\":0,"
+      L"\"head\":\"上菜单\",\"serial\":77,\"tbl_name\":\"\",\"emp_name\":\"Sam\",\"chk_name\":\"Tom\","
+      L"\"tbl_id\":0,\"chk_num\":5,\"gst_num\":0,\"time\":\"2024-05-06 18:00\",\"customer_name\":\"张三\","
+      L"\"customer_phone\":\"*******5678\",\"customer_address\":\"北京 朝阳区\",\"customer_zip_code\":\"100020\","
+      L"\"tainfo\":\"张三,13812345678\\r\\n北京|朝阳区\\r\\n100020\","
+      L"\"items\":[{\"num\":1.00,\"name\":\"炒饭(折)\",\"total\":18.00,\"price\":18.00,\"unit\":\"碗\","
+      L"\"desc\":\"少油 加蛋\"},"
+      L"{\"num\":1.00,\"name\":\"加蛋(配)\",\"name2\":\"Egg(配)\",\"total\":2.00,\"price\":2.00,\"unit\":\"\"}]}",
+      Text(task));
+}
+
+TEST_F(PrintJobTest, WholeOrderTakesEveryLineWithItsPricedCondiments) {
+  CDataOrder order;
+  DeliveryOrder(order);
+  const PRINTERINFO printer = SerialPrinter();
+  bool asked = false;
+  PrintJobContext context;
+  context.condimentNames = [&asked](long, std::wstring&) {
+    asked = true;
+    return 0;
+  };
+  JsonValue items;
+  ASSERT_TRUE(BuildOrderPrintTask(&printer, order, 0, context).GetMember(L"items", items));
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(L"[{\"num\":1.00,\"name\":\"炒饭(折)\",\"total\":18.00,\"price\":18.00,\"unit\":\"碗\",\"desc\":\"少油 加蛋\"},"
+            L"{\"num\":1.00,\"total\":0.00,\"price\":0.00,\"unit\":\"\"},"
+            L"{\"num\":1.00,\"name\":\"加蛋(配)\",\"name2\":\"Egg(配)\",\"total\":2.00,\"price\":2.00,\"unit\":\"\"}]",
+            Text(items));
+
+  // A line id with its own condiment_priced column uses it, even when empty.
+  ASSERT_TRUE(BuildOrderPrintTask(&printer, order, 23, context).GetMember(L"items", items));
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(L"[{\"num\":1.00,\"name\":\"加蛋(配)\",\"name2\":\"Egg(配)\",\"total\":2.00,\"price\":2.00,\"unit\":\"\"}]",
+            Text(items));
+
+  // A line id that no line has: items is null.
+  ASSERT_TRUE(BuildOrderPrintTask(&printer, order, 999, context).GetMember(L"items", items));
+  EXPECT_TRUE(items.IsNull());
+  EXPECT_TRUE(BuildOrderItemsPrintTask(&printer, order, {}).GetMember(L"items", items));
+  EXPECT_TRUE(items.IsNull());
+}
+
+TEST_F(PrintJobTest, PrinterKeys) {
+  struct Case {
+    PRINTERINFO printer;
+    const wchar_t* expected;
+  };
+  PRINTERINFO spooler;
+  spooler.printer_type = 4;
+  spooler.paper_width = 76;
+  spooler.printer = L"Kitchen";
+  spooler.cut_paper = 1;
+  spooler.baud_rate = 9600;  // not a serial printer: not written
+  const Case cases[] = {
+      {SerialPrinter(),
+       L"{\"printer_type\":0,\"paper_width\":58,\"printer\":\"COM3\",\"baud_rate\":9600,\"parity_type\":0,"
+       L"\"num_data_bit\":8,\"num_stop_bits\":1,\"flow_control\":0}"},
+      {spooler, L"{\"printer_type\":4,\"paper_width\":76,\"printer\":\"Kitchen\",\"cut_paper\":1}"},
+      {PRINTERINFO{}, L"{\"printer_type\":-1,\"paper_width\":0,\"printer\":\"\"}"},  // never loaded
+  };
+  for (const Case& c : cases) {
+    JsonValue task;
+    BuildPrinterJson(task, &c.printer);
+    EXPECT_EQ(c.expected, Text(task));
+  }
+}
+
+TEST_F(PrintJobTest, OptionalHeadKeysAndTime) {
+  CDataOrder order;
+  Fill(order.head, {{L"order_head_id", L"5"}, {L"eat_type", L"1"}, {L"order_start_time", L"2024-01-02 03:04"}});
+  const PRINTERINFO printer = NetworkPrinter();
+  const std::wstring text = Text(BuildOrderPrintTask(&printer, order, 0));
+  for (const wchar_t* key : {L"\"chk_name\"", L"\"customer_name\"", L"\"remark\"", L"\"tainfo\"", L"\"customer_phone\""}) {
+    EXPECT_EQ(std::wstring::npos, text.find(key)) << text::ToUtf8(key);
+  }
+  EXPECT_NE(std::wstring::npos, text.find(L"\"time\":\"2024-01-02 03:04\",\"items\":null}"));
+
+  // No start time: the local time now, to the minute.
+  order.head.GetField(L"order_start_time") = L"";
+  JsonValue time;
+  ASSERT_TRUE(BuildOrderPrintTask(&printer, order, 0).GetMember(L"time", time));
+  EXPECT_TRUE(std::regex_match(text::ToUtf8(time.AsString()), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d)")))
+      << text::ToUtf8(time.AsString());
+}
+
+TEST_F(PrintJobTest, ItemMarks) {
+  struct Case {
+    const wchar_t* belong;
+    const wchar_t* eatType;
+    const wchar_t* discount;
+    bool tags;
+    const wchar_t* name;
+  } cases[] = {
+      {L"-1", L"1", L"1", true, L"宫保鸡丁(配)(带走)(折)"},
+      {L"-1", L"1", L"1", false, L"宫保鸡丁"},
+      {L"0", L"0", L"0", true, L"宫保鸡丁(折)"},  // only an empty is_discount is no discount
+      {L"3", L"0", L"", true, L"宫保鸡丁"},       // a condiment of line 3 is no negative link
+      {L"", L"x", L"", true, L"宫保鸡丁"},        // texts that are no number read as 0
+  };
+  for (const Case& c : cases) {
+    if (!c.tags) g_PrintItemTag = {};
+    CDataOrderDetail line;
+    Fill(line, {{L"menu_item_id", L"502"}, {L"condiment_belong_item", c.belong}, {L"eat_type", c.eatType},
+                {L"is_discount", c.discount}, {L"quantity", L"1.5"}});
+    JsonValue item;
+    EXPECT_TRUE(BuildPrintItem(line, item));
+    EXPECT_EQ(c.name, item[L"name"].AsString());
+    EXPECT_EQ(L"1.50", Text(item[L"num"]));
+    g_PrintItemTag = {L"带走", L"unused", L"折", L"配"};
+  }
+  // A dish the menu does not know has no names.
+  CDataOrderDetail unknown;
+  Fill(unknown, {{L"menu_item_id", L"9999"}});
+  JsonValue item;
+  BuildPrintItem(unknown, item);
+  EXPECT_EQ(L"{\"num\":0.00,\"total\":0.00,\"price\":0.00,\"unit\":\"\"}", Text(item));
+}
+
+TEST(PrintJobDelivery, DeliveryFields) {
+  struct Case {
+    const wchar_t* text;
+    const wchar_t* fields[4];
+  } cases[] = {
+      {L"张三,13812345678", {L"张三", L"13812345678", L"", L""}},
+      {L"Ann,555\r\nMain St|5\r\n10115\r\nextra", {L"Ann", L"555", L"Main St|5", L"10115"}},
+      {L"Ann,555\nMain St\n", {L"Ann", L"555", L"Main St", L""}},
+      {L"no comma\nsecond", {L"", L"no comma", L"second", L""}},
+      {L"a,b,c", {L"a", L"b,c", L"", L""}},
+      {L"\r\r,\r\rphone\r\r", {L"\r\r", L"phone", L"", L""}},
+      {L"", {L"", L"", L"", L""}},
+  };
+  for (const Case& c : cases) {
+    for (int n = 0; n < 4; ++n) {
+      EXPECT_EQ(c.fields[n], GetDeliveryField(n, c.text)) << text::ToUtf8(c.text) << " field " << n;
+    }
+  }
+}
+
+TEST(PrintJobDelivery, MaskPhone) {
+  ResetRefData();
+  EXPECT_EQ(L"13812345678", MaskPhone(L"13812345678"));  // no macro: shown
+  g_Macros[L"HIDE_CUST_PHONE"] = 1;
+  EXPECT_EQ(L"*******5678", MaskPhone(L"13812345678"));
+  EXPECT_EQ(L"*2345", MaskPhone(L"12345"));
+  EXPECT_EQ(L"1234", MaskPhone(L"1234"));
+  EXPECT_EQ(L"", MaskPhone(L""));
+  g_Macros[L"HIDE_CUST_PHONE"] = 0;
+  EXPECT_EQ(L"13812345678", MaskPhone(L"13812345678"));
+  ResetRefData();
+}
+
+// ---- printing hands the task over ----
+
+namespace {
+
+class LogCapture : public log4cplus::Appender {
+ public:
+  std::vector<std::string> errors() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return errors_;
+  }
+  void close() override {}
+  ~LogCapture() override { destructorImpl(); }
+
+ protected:
+  void append(const log4cplus::spi::InternalLoggingEvent& event) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (event.getLogLevel() >= log4cplus::ERROR_LOG_LEVEL) {
+      errors_.push_back(LOG4CPLUS_TSTRING_TO_STRING(event.getMessage()));
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> errors_;
+};
+
+class PrintOrderTest : public PrintJobTest {
+ protected:
+  void SetUp() override {
+    PrintJobTest::SetUp();
+    logging::Initialize();
+    log_ = new LogCapture;
+    appender_ = log4cplus::SharedAppenderPtr(log_);
+    log4cplus::Logger::getInstance("pos").addAppender(appender_);
+    testsupport::WriteFile(root_.path() / "registry.ini",
+                           "[SOFTWARE\\TARVOLIN\\NadroPOS]\nPrintDir=" + (root_.path() / "print").string() + "\n");
+    testsupport::WriteFile(root_.path() / "config.ini", "[basic]\nLOCAL_PRINT=1\n");
+    setenv("TARVOLIN_REGISTRY", (root_.path() / "registry.ini").c_str(), 1);
+    setenv("TARVOLIN_LOCK_DIR", root_.str().c_str(), 1);
+    ASSERT_TRUE(InitPrintHelper());
+  }
+  void TearDown() override {
+    ShutdownPrintHelper();
+    unsetenv("TARVOLIN_REGISTRY");
+    unsetenv("TARVOLIN_LOCK_DIR");
+    log4cplus::Logger::getInstance("pos").removeAppender(appender_);
+    PrintJobTest::TearDown();
+  }
+  std::vector<fs::path> TaskFiles() {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(root_.path() / "print")) files.push_back(e.path());
+    return files;
+  }
+
+  testsupport::TempDir root_{"printjob"};
+  testsupport::ScopedCwd cwd_{root_.path()};
+  LogCapture* log_ = nullptr;
+  log4cplus::SharedAppenderPtr appender_;
+};
+
+}  // namespace
+
+TEST_F(PrintOrderTest, PrintOrderHandsTheTaskToThePrintService) {
+  CDataOrder order;
+  DineInOrder(order);
+  const PRINTERINFO printer = NetworkPrinter();
+  PrintOrder(&printer, &order, 12);
+  PrintOrderItems(&printer, &order, {11, 12});
+  const auto files = TaskFiles();
+  ASSERT_EQ(2u, files.size());
+  std::set<std::string> contents;
+  for (const fs::path& f : files) {
+    EXPECT_EQ(0u, f.filename().string().rfind("1234_", 0)) << f;  // named after the serial
+    contents.insert(testsupport::ReadFile(f));
+  }
+  const std::set<std::string> expected = {
+      "\xFF\xFE" + text::ToUtf16Le(Text(BuildOrderPrintTask(&printer, order, 12))),
+      "\xFF\xFE" + text::ToUtf16Le(Text(BuildOrderItemsPrintTask(&printer, order, {11, 12})))};
+  EXPECT_EQ(expected, contents);
+  EXPECT_TRUE(log_->errors().empty());
+}
+
+TEST_F(PrintOrderTest, DishWithoutOrderHeadIsNotPrinted) {
+  CDataOrder order;  // the head was not found: no columns at all
+  order.details.push_back(Line({{L"order_detail_id", L"12"}, {L"menu_item_id", L"502"}}));
+  const PRINTERINFO printer = NetworkPrinter();
+  PrintOrder(&printer, &order, 12);
+  PrintOrderItems(&printer, &order, {12});
+  PrintOrder(&printer, nullptr, 12);
+  EXPECT_TRUE(TaskFiles().empty());
+  const auto errors = log_->errors();
+  ASSERT_EQ(3u, errors.size());
+  EXPECT_NE(std::string::npos, errors[0].find("line 12")) << errors[0];
+}
