@@ -202,6 +202,32 @@ TEST(Buttons, FilterMarks) {
   EXPECT_EQ(FilterButtonFor(VIEW_ITEM, 9), 0);
 }
 
+TEST(Buttons, FilterTransitions) {
+  struct Case {
+    int button, fromView;
+    FilterTransition expected;
+  } cases[] = {
+      {ids::kSuspendedItems, VIEW_ITEM, {true, VIEW_ITEM, SHOW_SUSPENDED, false, false, false}},
+      {ids::kDoneItems, VIEW_ORDER, {true, VIEW_ITEM, SHOW_DONE, true, true, false}},
+      {ids::kUnfinishedItems, VIEW_ITEM, {true, VIEW_ITEM, SHOW_UNFINISHED, false, false, false}},
+      {ids::kSwitch, VIEW_ITEM, {true, VIEW_ITEM, SHOW_UNFINISHED, false, false, true}},
+      {ids::kSwitch, VIEW_ORDER, {true, VIEW_ITEM, SHOW_UNFINISHED, true, true, true}},
+      {ids::kUnfinishedOrders, VIEW_ITEM, {true, VIEW_ORDER, SHOW_UNFINISHED, true, true, false}},
+      {ids::kDoneOrders, VIEW_ORDER, {true, VIEW_ORDER, SHOW_DONE, false, true, false}},
+      {ids::kCalledOrders, VIEW_ORDER, {true, VIEW_ORDER, SHOW_CALLED, false, true, false}},
+  };
+  for (const auto& c : cases) {
+    const FilterTransition t = ComputeFilterTransition(c.button, c.fromView);
+    EXPECT_TRUE(t.valid) << c.button;
+    EXPECT_EQ(t.view, c.expected.view) << c.button;
+    EXPECT_EQ(t.showType, c.expected.showType) << c.button;
+    EXPECT_EQ(t.rebuildWidgets, c.expected.rebuildWidgets) << c.button << " from " << c.fromView;
+    EXPECT_EQ(t.clearSearch, c.expected.clearSearch) << c.button << " from " << c.fromView;
+    EXPECT_EQ(t.toggleSingleSelect, c.expected.toggleSingleSelect) << c.button;
+  }
+  EXPECT_FALSE(ComputeFilterTransition(ids::kDone, VIEW_ITEM).valid);
+}
+
 std::set<int> Shown(const ActionButtons& b) {
   std::set<int> s;
   for (auto [id, on] : b.visible)

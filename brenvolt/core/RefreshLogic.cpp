@@ -179,6 +179,26 @@ int FilterButtonFor(int view, int showType) {
   }
 }
 
+FilterTransition ComputeFilterTransition(int buttonId, int currentView) {
+  FilterTransition t;
+  t.valid = true;
+  switch (buttonId) {
+    case ids::kUnfinishedItems: t.view = VIEW_ITEM; t.showType = SHOW_UNFINISHED; break;
+    case ids::kSuspendedItems: t.view = VIEW_ITEM; t.showType = SHOW_SUSPENDED; break;
+    case ids::kDoneItems: t.view = VIEW_ITEM; t.showType = SHOW_DONE; break;
+    case ids::kSwitch: t.view = VIEW_ITEM; t.showType = SHOW_UNFINISHED; t.toggleSingleSelect = true; break;
+    case ids::kUnfinishedOrders: t.view = VIEW_ORDER; t.showType = SHOW_UNFINISHED; break;
+    case ids::kDoneOrders: t.view = VIEW_ORDER; t.showType = SHOW_DONE; break;
+    case ids::kCalledOrders: t.view = VIEW_ORDER; t.showType = SHOW_CALLED; break;
+    default: return FilterTransition{};
+  }
+  t.rebuildWidgets = t.view != currentView;
+  // Leaving for the item view drops the order search; the order buttons
+  // always start without one.
+  t.clearSearch = t.view == VIEW_ORDER || t.rebuildWidgets;
+  return t;
+}
+
 ActionButtons ComputeActionButtons(bool singleSelect, int view, int showType) {
   using namespace ids;
   ActionButtons r;

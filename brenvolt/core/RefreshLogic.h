@@ -96,6 +96,20 @@ int FocusDigit(int focus, int digit, int pageWidgets);
 // show type.
 int FilterButtonFor(int view, int showType);
 
+// What a view or filter button (or the Switch button) does from the current
+// view: the view and show type it leads to, whether the widgets are made
+// anew (the view changes), whether the search text is cleared and whether
+// the selection mode flips. valid is false for any other control id.
+struct FilterTransition {
+  bool valid = false;
+  int view = VIEW_ITEM;
+  int showType = SHOW_UNFINISHED;
+  bool rebuildWidgets = false;
+  bool clearSearch = false;
+  bool toggleSingleSelect = false;
+};
+FilterTransition ComputeFilterTransition(int buttonId, int currentView);
+
 struct ActionButtons {
   std::map<int, bool> visible;  // control id -> shown
   int doneCaptionId = 286;      // text of the Done button: 286 Done, 132 Restore

@@ -1,0 +1,238 @@
+// The kitchen display's one main window: a full-screen (or screen-wide) frame
+// with a column of filter buttons, the table bar along the top, the grid of
+// dish cards, the page row and the action buttons at the bottom.
+//
+// Start() opens the database (tried on a worker thread; while it cannot be
+// reached a small window says so and offers Exit), reads the settings, builds
+// the widgets and runs the first refresh. From then on RefreshPage() runs
+// every IXO_TIMER seconds and after every navigation and kitchen action, all
+// on the GUI thread.
+//
+// The kitchen actions (the action buttons and the dish cards' reports) are
+// the virtual hooks OnActionButton and OnItemDone/... below.
+#pragma once
+
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "brenvolt/core/DBManager.h"
+#include "brenvolt/core/KitchenLayout.h"
+#include "brenvolt/core/RefData.h"
+#include "brenvolt/core/RefreshLogic.h"
+#include "brenvolt/ui/ImageButton.h"
+#include "brenvolt/ui/ItemCardHost.h"
+
+class CDlgItemDetailNew2;
+class wxPanel;
+class wxDialog;
+
+class CBrenvoltDlg : public wxFrame, public IItemCardHost {
+ public:
+  CBrenvoltDlg();
+  ~CBrenvoltDlg() override;
+
+  // The start-up sequence; returns at once, the rest follows from timers.
+  void Start();
+  // Ends the window and with it the program: IDOK (Close, lost connection) or
+  // IDCANCEL (Escape, wizard cancelled, widget set-up failed).
+  void EndDialog(int result);
+  bool IsEnded() const { return m_ended; }
+  int GetResult() const { return m_result; }
+  // The start-up has finished and the window shows its widgets.
+  bool IsStarted() const { return m_started; }
+
+  // ---- services for widgets and dialogs ----
+  int GetMode() const override { return m_mode; }
+  int GetRefreshSeconds() const { return m_refreshSeconds; }
+  bool IsItemIdShown() const override { return m_showItemId != 0; }
+  int GetNameShow() const override;
+  int GetCondimentNames(long orderDetailId, std::wstring& names);
+  std::wstring GetCondimentNames(long orderDetailId) override;
+  std::wstring GetCondimentParentName(const std::wstring& orderDetailId) override;
+  void TranslateCondiments(const std::wstring& list, std::wstring& out);
+  std::wstring TranslateCondiments(const std::wstring& description) override;
+  std::wstring GetText(unsigned id) override;
+  bool IsRefreshBusy() const override { return m_busy; }
+
+  // ---- reports of the dish cards (the kitchen actions) ----
+  void OnItemDone(const CDataOrderDetail& record) override;
+  void OnItemRestore(const CDataOrderDetail& record) override;
+  void OnItemSelected(const CDataOrderDetail& record) override;
+  void OnItemDeselected(const CDataOrderDetail& record) override;
+
+  // ---- refresh and navigation ----
+  // Reloads the current page. A call while a refresh runs (from a message box
+  // inside it, for instance) is not nested: it runs once the refresh is over.
+  void RefreshPage();
+  void SetShowType(int type);
+  void ResetShowType(int type);
+  void ResetSelectButtons();
+  void StartTimers();
+  int GetItemCnt(int showType);
+  void NextPage();
+  void PreviousPage();
+  void FirstPage();
+  void LastPage();
+
+  // ---- state, for the actions and for tests ----
+  CDBManager& Database() { return m_db; }
+  const std::vector<CDlgItemDetailNew2*>& Cards() const { return m_cards; }
+  const std::vector<std::unique_ptr<CDataOrderDetail>>& ItemList() const { return m_itemList; }
+  int GetPage() const { return m_page; }
+  bool IsLastPage() const { return m_lastPage; }
+  int GetShowType() const { return m_showType; }
+  int GetView() const { return m_view; }
+  int GetFocusIndex() const { return m_focus; }
+  int GetPageWidgets() const { return m_pageWidgets; }
+  int GetItemCount() const { return m_itemCount; }
+  int GetColumns() const { return m_columns; }
+  int GetRows() const { return m_rows; }
+  int GetTableId() const { return m_tableId; }
+  int GetRefreshCount() const { return m_refreshCount; }
+  const kitchen::WidgetGrid& Grid() const { return m_grid; }
+  const std::vector<kitchen::TableEntry>& TableEntries() const { return m_tableEntries; }
+  wxString GetPageLabel() const { return m_pageLabel; }
+  bool IsPageLabelShown() const { return m_pageLabelShown; }
+  wxString GetModeLabel() const { return m_modeLabel; }
+  CRoundButton2* Button(int id) const;
+  CRoundButton2* TableButton(int index) const;
+  const PRINTERINFO& PrinterInfo() const { return m_printerInfo; }
+  int GetPrinter() const { return m_printer; }
+  int GetNewestItemId() const { return m_newestItemId; }
+  // The small window shown while the database cannot be reached.
+  wxDialog* WaitingWindow() const { return m_waitDlg; }
+
+ protected:
+  // The buttons of the kitchen actions (Select all, Select same, Suspend,
+  // Don't make, Print, Done, Call, Stop call, Send notice).
+  virtual void OnActionButton(int id);
+  // The mode the start-up wizard chooses; -1 when it is cancelled.
+  virtual int ChooseMode();
+
+ private:
+  // Start-up after the database has been opened.
+  void ContinueStartup();
+  // The database is tried on a worker thread with its own connection, so a
+  // server that does not answer can never freeze the window; the timer polls
+  // the attempt and starts the next one 500 ms after a failure.
+  void StartDatabaseProbe();
+  void OnDatabaseRetry(wxTimerEvent&);
+  void ShowWaitingWindow();
+  void CloseWaitingWindow();
+  void ReadSettings();
+  void PlaceWindow();
+  void ApplyButtonStyle();
+
+  // Layout (widget grid, fixed buttons, table bar).
+  void CreateFixedButtons();
+  void CreateItemPages();
+  void CreateTableBar();
+  void LayoutButtons();
+  void ApplyCaptions();
+  void UpdateTableBar();
+  void UpdateActionButtons();
+  void UpdateItemCounters();
+  void UpdateOrderCounters();
+  void MarkFilterButton(int showType);
+  void SetButtonLabel(int id, const wxString& label);
+  void ShowButton(int id, bool show);
+  void UpdateBackgroundCache();
+
+  // Refresh parts.
+  void DoRefreshPage();
+  // Drops the dishes that the hold-back delay keeps off the screen for now.
+  int ApplyDelayFilter(std::vector<std::unique_ptr<CDataOrderDetail>>& list);
+  int CombineSameItems();
+  void CheckHasNewItem();
+  void PlayVoice(const std::wstring& file, bool isFile);
+  void LostConnection(const char* where);
+
+  // Events.
+  void OnButton(wxCommandEvent& e);
+  void OnTableButton(wxCommandEvent& e);
+  void OnRefreshTimer(wxTimerEvent&);
+  void OnClockTick(wxTimerEvent&);
+  void OnCharHook(wxKeyEvent& e);
+  void OnClose(wxCloseEvent& e);
+  void OnSize(wxSizeEvent& e);
+  void OnPanelPaint(wxPaintEvent& e);
+  void OnViewButton(int id);
+  void MoveFocusTo(int focus);
+
+  CDBManager m_db;
+  wxPanel* m_panel = nullptr;
+  std::vector<CDlgItemDetailNew2*> m_cards;
+  std::map<int, CRoundButton2*> m_buttons;
+  std::vector<CRoundButton2*> m_tableButtons;
+  wxDialog* m_waitDlg = nullptr;
+
+  wxTimer m_refreshTimer;  // timer 1
+  wxTimer m_clockTimer;    // the cards' waiting clocks, every second
+  wxTimer m_dbRetryTimer;  // the database at start, every 500 ms
+  struct DatabaseProbe {
+    std::atomic<bool> done{false}, ok{false};
+  };
+  std::shared_ptr<DatabaseProbe> m_probe;
+  std::thread m_probeThread;
+  bool m_waitingForDatabase = false;
+
+  // Pictures of the buttons and the background.
+  ButtonPicture m_imgMenu, m_imgRed, m_imgTable, m_imgPre, m_imgNext;
+  wxBitmap m_background;  // bg.png scaled to the client area
+  wxSize m_layoutSize;    // client size the layout was made for
+
+  int m_page = 0;
+  bool m_lastPage = true;
+  int m_rows = 1, m_columns = 5;
+  kitchen::WidgetGrid m_grid;
+  int m_focus = 0;
+  int m_refreshSeconds = 10;
+  int m_openVoice = 0;
+  std::vector<kitchen::TableEntry> m_tableEntries;
+  int m_tablePage = 0;
+  int m_tableIndex = 0;
+  bool m_tableLastPage = true;
+  int m_tableId = 0;
+  int m_quickService = -1;
+  bool m_busy = false;
+  int m_mode = kitchen::MODE_KITCHEN;
+  std::wstring m_kitchenList;
+  int m_showType = kitchen::SHOW_UNFINISHED;
+  int m_view = kitchen::VIEW_ITEM;
+  int m_pageWidgets = 0;
+  int m_itemCount = 0;
+  int m_workWidth = 0, m_workHeight = 0;
+  std::wstring m_searchText;
+  bool m_exactSearch = false;
+  std::vector<std::unique_ptr<CDataOrderDetail>> m_itemList;
+  // Manual combine groups: order_detail_id -> quantity, the lowest id leads.
+  std::vector<std::map<int, int>> m_combineGroups;
+  int m_foodPriority = 0, m_checkOpenDelay = 0, m_delayMinute = -1, m_checkShield = 0;
+  int m_checkIdShow = 0;
+  PRINTERINFO m_printerInfo;
+  int m_printer = 1;
+  int m_newestItemId = 0;
+  int m_showItemId = 0;
+  bool m_keyboardMode = false;
+  int m_selectSameState = 0, m_selectSameDishId = 0, m_selectSameCount = 0;
+  int m_endShow = 0;
+  bool m_repaint = false;
+  wxFont m_labelFont;
+  wxString m_pageLabel, m_modeLabel;
+  bool m_pageLabelShown = false;
+
+  bool m_started = false;
+  bool m_ended = false;
+  int m_result = 0;
+  bool m_hostwandStarted = false;
+  bool m_inRefresh = false;
+  bool m_refreshPending = false;
+  int m_refreshCount = 0;
+};
