@@ -41,7 +41,10 @@ TEST_F(OdbcTest, MissingDataSourceThrowsWithoutPrompting) {
     EXPECT_FALSE(e.m_strError.empty());
   }
   EXPECT_FALSE(other.IsOpen());
+  // The installer's tool writes the data source while the program waits:
+  // the next attempt must see it, not a remembered copy of the old file.
   testdb::WriteDsn(true);
+  EXPECT_TRUE(other.OpenEx(L"DSN=nadro_pos;", CDatabase::noOdbcDialog));
 }
 
 TEST_F(OdbcTest, ReadsRowsNullsLabelsAndUnicode) {

@@ -188,3 +188,6 @@ INSERT INTO order_detail (order_detail_id,order_head_id,check_id,menu_item_id,me
 (110,36,1,105,'清蒸鲈鱼',1,'份','','',NOW() - INTERVAL 28 MINUTE,0,0,0,0,0,1,NULL,NULL,28.00,28.00,'Cashier 1','POS-1'),
 (111,1,1,104,'回锅肉',1,'份','','',NOW() - INTERVAL 3 MINUTE,0,0,0,0,1,1,NULL,NULL,38,38,'Cashier 1','POS-1'),
 (112,2,1,105,'清蒸鲈鱼',1,'份','','',NOW() - INTERVAL 3 MINUTE,0,0,0,0,0,0,NULL,NULL,88,88,'Cashier 1','POS-1');
+
+-- Table numbers follow the table names, as the POS floor plan has them.
+UPDATE order_head SET table_id = CAST(SUBSTRING(table_name, 2) AS UNSIGNED) WHERE table_name LIKE 'A%';
