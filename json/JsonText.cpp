@@ -17,42 +17,6 @@ void AppendFromUtf8(std::string_view s, std::wstring& out) {
   out.resize(base + DecodeUtf8(s, out.data() + base));
 }
 
-size_t DecodeUtf8Char(const unsigned char* p, size_t n, char32_t& cp) {
-  const unsigned char c = p[0];
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  }
-  size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    cp = c & 0x0F;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;  // no surrogates in UTF-8
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    cp = c & 0x07;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    cp = 0xFFFD;
-    return 1;
-  }
-  size_t k = 1;
-  for (; k < len; ++k) {
-    if (k >= n) break;
-    const unsigned char cc = p[k];
-    if (k == 1 ? (cc < lo || cc > hi) : (cc & 0xC0) != 0x80) break;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  if (k < len) cp = 0xFFFD;  // the longest valid-looking start, at least one byte
-  return k;
-}
-
 size_t DecodeUtf8(std::string_view s, wchar_t* const start) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const size_t n = s.size();
@@ -79,6 +43,12 @@ size_t DecodeUtf8(std::string_view s, wchar_t* const start) {
     if (i >= n) break;
     const unsigned char c = p[i];
     if (c < 0x80) continue;
+    // The common three-byte form (most of CJK) straight away.
+    if (c >= 0xE1 && c <= 0xEC && n - i >= 3 && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
+      *w++ = static_cast<wchar_t>(((c & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F));
+      i += 3;
+      continue;
+    }
     char32_t cp = 0;
     i += DecodeUtf8Char(p + i, n - i, cp);
     *w++ = static_cast<wchar_t>(cp);

@@ -230,7 +230,6 @@ class JsonValue {
  private:
   friend struct JsonParserImpl;
   friend struct JsonWriterImpl;
-  friend struct JsonMember;
 
   struct ObjectData {
     JsonMemberChunk* first;
