@@ -1,7 +1,10 @@
 #include "platform/Odbc.h"
 
 #include <odbcinst.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <filesystem>
@@ -109,11 +112,29 @@ SQLHSTMT NewStatement(SQLHDBC dbc) {
 
 }  // namespace
 
+// A folder only this user can write, for the scratch file below; empty when
+// none can be had (the cache is then left alone).
+static std::string PrivateScratchFolder() {
+  std::string dir;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    dir = runtime;
+  } else {
+    dir = (std::filesystem::temp_directory_path() / ("tarvolin-" + std::to_string(getuid()))).string();
+    mkdir(dir.c_str(), 0700);
+  }
+  struct stat st {};
+  // Refuse a link or a folder someone else owns: the write goes through it.
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 022) != 0)
+    return "";
+  return dir;
+}
+
 void OdbcForgetCachedIni() {
   // The driver manager forgets its cached ini files whenever one is written;
   // write (an empty section removal) to a private scratch file of ours.
-  static const std::string scratch =
-      (std::filesystem::temp_directory_path() / ("tarvolin-odbc-" + std::to_string(getuid()) + ".ini")).string();
+  static const std::string folder = PrivateScratchFolder();
+  if (folder.empty()) return;
+  static const std::string scratch = folder + "/odbc-cache-reset.ini";
   SQLWritePrivateProfileString("tarvolin", nullptr, nullptr, scratch.c_str());
 }
 

@@ -87,7 +87,9 @@ class CDatabase {
  private:
   SQLHDBC dbc_ = SQL_NULL_HDBC;
   long long rowsAffected_ = -1;
-  int connectTimeout_ = 10, readTimeout_ = 60, writeTimeout_ = 60;
+  // Short enough that a server gone silent frees the kitchen screen in
+  // seconds; long enough for the largest dish list over a slow network.
+  int connectTimeout_ = 5, readTimeout_ = 15, writeTimeout_ = 15;
 };
 
 struct CODBCFieldInfo {

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/Clock.h"
 #include "platform/Log.h"
 
 namespace sound {
@@ -28,22 +29,33 @@ DeviceState g_state = DeviceState::Closed;
 std::map<std::string, Channel> g_channels;
 int g_nextIndex = 0;
 constexpr int kChannels = 16;
+// A kiosk may start before its sound server, or a speaker may be plugged in
+// later: a failed device is tried again after this long, not never.
+constexpr auto kRetryAfter = std::chrono::seconds(30);
+clk::TimePoint g_failedAt{};
+bool g_warned = false;
 
 // Caller holds g_mutex.
 bool EnsureOpen() {
   if (g_state == DeviceState::Open) return true;
-  if (g_state == DeviceState::Failed) return false;
+  if (g_state == DeviceState::Failed && clk::Now() - g_failedAt < kRetryAfter) return false;
+  const char* error = nullptr;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    LOG4CPLUS_WARN(Log(), "sound: no audio device, sounds are skipped: " << SDL_GetError());
-    g_state = DeviceState::Failed;
-    return false;
-  }
-  if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
-    LOG4CPLUS_WARN(Log(), "sound: no audio device, sounds are skipped: " << Mix_GetError());
+    error = SDL_GetError();
+  } else if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+    error = Mix_GetError();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  if (error) {
+    // Once per outage, not once per new dish.
+    if (!g_warned) LOG4CPLUS_WARN(Log(), "sound: no audio device, sounds are skipped: " << error);
+    g_warned = true;
     g_state = DeviceState::Failed;
+    g_failedAt = clk::Now();
     return false;
   }
+  if (g_warned) LOG4CPLUS_INFO(Log(), "sound: audio device available again");
+  g_warned = false;
   Mix_AllocateChannels(kChannels);
   g_state = DeviceState::Open;
   return true;

@@ -468,9 +468,11 @@ TEST_F(DishesTest, AverageMakeTime) {
 TEST_F(DishesTest, StartTimeThatIsNotADateTimeNeverReachesTheText) {
   InsertHead(1, 1, 7);
   InsertLines({{.id = 101, .head = 1, .item = 1}});
-  db_.m_strStartTime = L"2999-01-01' or '1'='1";
+  // Pasted into the text this would hide every dish ('1'='0').
+  db_.m_strStartTime = L"2000-01-01 00:00:00' and '1'='0";
+  EXPECT_EQ(db_.ItemListStatement(0, 0).find(L"'1'='0"), std::wstring::npos);
   LineList lines;
-  EXPECT_GE(db_.LoadItemList(0, 0, lines.v), 0);
+  EXPECT_EQ(db_.LoadItemList(0, 0, lines.v), 1);
   EXPECT_EQ(db_.GetNewestItemId(0), 101);
   EXPECT_EQ(notifier_.count(), 0u);
 }

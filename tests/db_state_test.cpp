@@ -388,6 +388,13 @@ TEST_F(StateTest, CompletenessNeedsAKnownModeAndAnOrder) {
   EXPECT_FALSE(db.IsOrderComplete(0, 0, 0));
   EXPECT_EQ(notes.count(), 0u);
 
+  // Counts that cannot be read (both fail, both "0") prove nothing.
+  testdb::Exec("ALTER TABLE order_detail CHANGE condiment_belong_item belongs_to INT DEFAULT 0");
+  EXPECT_FALSE(db.IsOrderComplete(1, 1, 0));
+  EXPECT_GT(notes.count(), 0u);
+  testdb::Exec("ALTER TABLE order_detail CHANGE belongs_to condiment_belong_item INT DEFAULT 0");
+  notes.clear();
+
   db.SetKitchenMode(2);
   EXPECT_FALSE(db.IsOrderComplete(1, 1, 0));
   auto m = notes.messages();

@@ -164,7 +164,9 @@ TEST_F(Speech, VoiceChoice) {
   ASSERT_TRUE(InitSpeech());
   EXPECT_EQ(log.Count(log4cplus::WARN_LOG_LEVEL, "voice"), 0) << "no voice configured, nothing to say";
   speech::Utterance byDefault = SpeakOne(L"请123号顾客取餐");
-  EXPECT_FALSE(byDefault.voice.empty());
+  // The screens speak Chinese by default, so does the default voice; only
+  // the pinyin Mandarin voice reads the number of a call text as Chinese.
+  EXPECT_EQ(byDefault.voice, L"Chinese (Mandarin, latin as Pinyin)");
 
   testsupport::RecordingNotifier notifier;
   EXPECT_TRUE(ChangeVoice()) << "empty VOICE leaves the voice alone";

@@ -4,6 +4,7 @@
 // The statements are grouped by concern, each group in its own source file:
 //   DBManager.cpp          connection, settings, state codes, condition builders
 //   DBManagerDishes.cpp    dish queries
+//   DBManagerOrders.cpp    order queries
 //   DBManagerRefData.cpp   reference data and the program's own tables
 //   DBManagerState.cpp     state changes of dishes and orders
 #pragma once
@@ -82,7 +83,10 @@ class CDBManager : public CDatabase {
   // Lines matching an is_make condition (which must begin with a column of
   // the line), of one order when orderHeadId > 0. tableSelector 2 leaves the
   // history table out.
-  int CountItems(const std::wstring& condition, int orderHeadId, bool allClasses, int checkId, int tableSelector);
+  // failed, when given, is set when a count could not be read (the result is
+  // then what was counted before the failure).
+  int CountItems(const std::wstring& condition, int orderHeadId, bool allClasses, int checkId, int tableSelector,
+                 bool* failed = nullptr);
   int CountItemsInState(int showType);
   // One line by id while it is still unmade and listed on this screen; returns
   // the rows loaded into record (0: not found, the record is left alone).
@@ -99,6 +103,19 @@ class CDBManager : public CDatabase {
   std::wstring GetCondimentParentName(std::wstring detailId);
   // Average seconds from order to finish of the lines in the display window.
   int GetAverageMakeTime();
+
+  // ---- order queries (DBManagerOrders.cpp) ----
+  // The head of the order that holds line detailId (current or history
+  // tables), loaded into head with the key tableType (1 current, 2 history).
+  // When no table holds the line the head keeps what it held. Returns 0.
+  int LoadOrderHeadByDetailId(CDataOrderInfo* head, int detailId);
+  // This screen's lines of an order from table ("order_detail" or
+  // "history_order_detail"), appended to order with their condiment texts
+  // (condiment_priced, condiment_priced2). When every line is made and the
+  // head is not stamped yet, stamps the head complete (code 1, lines left
+  // alone) and sets its is_make to "1". Returns 0; -1 when the connection to
+  // the database is lost.
+  int LoadOrderDetails(int orderHeadId, std::wstring table, CDataOrder* order, int checkId);
 
   // ---- reference data and own tables (DBManagerRefData.cpp) ----
   // Creates ixo_call (with its notify column), drops the calls older than the

@@ -236,7 +236,8 @@ int CDBManager::LoadItemList(int showType, int tableId, std::vector<CDataOrderDe
 }
 
 int CDBManager::CountItems(const std::wstring& condition, int orderHeadId, bool allClasses, int checkId,
-                           int tableSelector) {
+                           int tableSelector,
+                           bool* failed) {
   int total = 0;
   std::wstring sql;
   try {
@@ -266,6 +267,7 @@ int CDBManager::CountItems(const std::wstring& condition, int orderHeadId, bool 
     }
   } catch (const CException& e) {
     ReportFailure(e, sql);
+    if (failed) *failed = true;
   }
   return total;
 }

@@ -170,9 +170,12 @@ bool CDBManager::IsOrderComplete(long headId, long checkId, int tableSelector) {
   }
   done += L" and menu_item.print_class>0 and condiment_belong_item=0 ";
   const std::wstring touched = L"is_make is not null and condiment_belong_item=0 ";
+  // A count that could not be read proves nothing: two failed counts of 0
+  // must not mark an order complete while the kitchen still owes dishes.
+  bool failed = false;
   const int doneCount =
-      CountItems(done, static_cast<int>(headId), true, static_cast<int>(checkId), tableSelector);
+      CountItems(done, static_cast<int>(headId), true, static_cast<int>(checkId), tableSelector, &failed);
   const int touchedCount =
-      CountItems(touched, static_cast<int>(headId), true, static_cast<int>(checkId), tableSelector);
-  return doneCount == touchedCount;
+      CountItems(touched, static_cast<int>(headId), true, static_cast<int>(checkId), tableSelector, &failed);
+  return !failed && doneCount == touchedCount;
 }

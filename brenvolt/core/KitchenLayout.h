@@ -63,11 +63,11 @@ inline constexpr int kMinColumns = 1;
 inline constexpr int kMaxColumns = 20;
 int ClampColumns(int configured);
 
-// [basic] IXO_TIMER in seconds: at least 10; at most an hour, so that the
-// period in milliseconds always fits the timer and the screen cannot stop
-// refreshing for days by a typo.
+// [basic] IXO_TIMER in seconds: at least 10; at most five minutes, so that a
+// typo cannot leave a kitchen screen showing old dishes (or an empty page
+// after a step back) for an hour.
 inline constexpr int kMinRefreshSeconds = 10;
-inline constexpr int kMaxRefreshSeconds = 3600;
+inline constexpr int kMaxRefreshSeconds = 300;
 int ClampRefreshSeconds(int configured);
 
 // Scales the layout's design values from the screen to the part of it that

@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "brenvolt/core/LanguageTable.h"
 #include "brenvolt/core/Settings.h"
 #include "platform/Log.h"
 #include "platform/Notifier.h"
@@ -128,8 +129,14 @@ class SpeechEngine {
     return true;
   }
 
-  void SetDefaultVoice() {
-    if (espeak_ng_SetVoiceByName(ESPEAKNG_DEFAULT_VOICE) == ENS_OK) {
+  // With no voice configured the program speaks in the language of its
+  // screens, as a system whose own language that is would: espeak-ng's
+  // built-in default is English, which cannot read the Chinese call texts.
+  // Of the Mandarin voices only the pinyin one reads numbers as Chinese.
+  void SetDefaultVoice(bool english) {
+    const char* preferred = english ? ESPEAKNG_DEFAULT_VOICE : "cmn-latn-pinyin";
+    if (espeak_ng_SetVoiceByName(preferred) == ENS_OK ||
+        espeak_ng_SetVoiceByName(ESPEAKNG_DEFAULT_VOICE) == ENS_OK) {
       espeak_VOICE* v = espeak_GetCurrentVoice();
       voiceName_ = v && v->name ? text::FromUtf8(v->name) : text::FromUtf8(ESPEAKNG_DEFAULT_VOICE);
     }
@@ -190,7 +197,7 @@ class SpeechEngine {
       return false;
     }
     espeak_SetSynthCallback(&SpeechEngine::OnSamples);
-    SetDefaultVoice();
+    SetDefaultVoice(true);  // until InitSpeech chooses by language
     return true;
   }
 
@@ -357,10 +364,11 @@ bool InitSpeech() {
     if (!chosen) LOG4CPLUS_WARN(Logger(), "Failed to find voice" << TV_W(voice));
   }
   // A fresh start speaks with the default voice unless one is configured.
+  const bool english = text::ToLowerAscii(g_Language.GetLanguageName()).find(L"english") != std::wstring::npos;
   engine->Call<bool>([&] {
     engine->SetVolume(volume);
     if (chosen && engine->SetVoice(*chosen)) return true;
-    engine->SetDefaultVoice();
+    engine->SetDefaultVoice(english);
     return true;
   });
   g_bSpeechReady = true;

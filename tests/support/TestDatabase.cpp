@@ -199,75 +199,87 @@ void Start() {
   fs::copy(tmpl, s.runDir / "data", fs::copy_options::recursive);
   // Unix socket paths are short; keep it out of the (possibly deep) build tree.
   s.socket = fs::temp_directory_path() / ("tarvolin-test-db-" + std::to_string(getpid()) + ".sock");
-  s.port = FreePort();
+  for (int attempt = 0;; ++attempt) {
+    bool retry = false;
+    s.port = FreePort();
 
-  std::ofstream(s.runDir / "init.sql")
-      << "CREATE USER IF NOT EXISTS '" << kUser << "'@'%' IDENTIFIED BY '" << kPassword << "';\n"
-      << "GRANT ALL PRIVILEGES ON *.* TO '" << kUser << "'@'%' WITH GRANT OPTION;\n"
-      << "CREATE DATABASE IF NOT EXISTS " << kDatabase << " CHARACTER SET utf8mb4;\n";
+    std::ofstream(s.runDir / "init.sql")
+        << "CREATE USER IF NOT EXISTS '" << kUser << "'@'%' IDENTIFIED BY '" << kPassword << "';\n"
+        << "GRANT ALL PRIVILEGES ON *.* TO '" << kUser << "'@'%' WITH GRANT OPTION;\n"
+        << "CREATE DATABASE IF NOT EXISTS " << kDatabase << " CHARACTER SET utf8mb4;\n";
 
-  std::string server = Program("mariadbd", "mysqld");
-  if (server.empty()) throw std::runtime_error("mariadbd is missing: run scripts/setup");
-  std::vector<std::string> argv = {server,
-                                   "--no-defaults",
-                                   "--datadir=" + (s.runDir / "data").string(),
-                                   "--port=" + std::to_string(s.port),
-                                   "--bind-address=127.0.0.1",
-                                   "--socket=" + s.socket.string(),
-                                   "--pid-file=" + (s.runDir / "mariadbd.pid").string(),
-                                   "--log-error=" + (s.runDir / "error.log").string(),
-                                   "--init-file=" + (s.runDir / "init.sql").string(),
-                                   "--skip-name-resolve",
-                                   "--character-set-server=utf8mb4",
-                                   "--collation-server=utf8mb4_general_ci",
-                                   "--innodb-buffer-pool-size=64M",
-                                   "--innodb-flush-log-at-trx-commit=0",
-                                   "--innodb-doublewrite=0",
-                                   "--skip-log-bin",
-                                   "--max-connections=200"};
-  if (geteuid() == 0) argv.push_back("--user=root");
+    std::string server = Program("mariadbd", "mysqld");
+    if (server.empty()) throw std::runtime_error("mariadbd is missing: run scripts/setup");
+    std::vector<std::string> argv = {server,
+                                     "--no-defaults",
+                                     "--datadir=" + (s.runDir / "data").string(),
+                                     "--port=" + std::to_string(s.port),
+                                     "--bind-address=127.0.0.1",
+                                     "--socket=" + s.socket.string(),
+                                     "--pid-file=" + (s.runDir / "mariadbd.pid").string(),
+                                     "--log-error=" + (s.runDir / "error.log").string(),
+                                     "--init-file=" + (s.runDir / "init.sql").string(),
+                                     "--skip-name-resolve",
+                                     "--character-set-server=utf8mb4",
+                                     "--collation-server=utf8mb4_general_ci",
+                                     "--innodb-buffer-pool-size=64M",
+                                     "--innodb-flush-log-at-trx-commit=0",
+                                     "--innodb-doublewrite=0",
+                                     "--skip-log-bin",
+                                     "--max-connections=200"};
+    if (geteuid() == 0) argv.push_back("--user=root");
 
-  pid_t parent = getpid();
-  pid_t pid = fork();
-  if (pid == 0) {
-    // The server goes with the test program, even when that one crashes.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(1);
-    int fd = open((s.runDir / "stdout.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (fd >= 0) {
-      dup2(fd, 1);
-      dup2(fd, 2);
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0) {
+      // The server goes with the test program, even when that one crashes.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(1);
+      int fd = open((s.runDir / "stdout.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+      }
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
     }
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  s.pid = pid;
-  s.started = true;
+    s.pid = pid;
+    s.started = true;
 
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  std::string lastError;
-  for (;;) {
-    int status = 0;
-    if (waitpid(s.pid, &status, WNOHANG) == s.pid) {
-      s.started = false;
-      s.pid = -1;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    std::string lastError;
+    for (;;) {
+      int status = 0;
+      if (waitpid(s.pid, &status, WNOHANG) == s.pid) {
+        s.started = false;
+        s.pid = -1;
+        // Another server took the port between our look-up and its start
+      // (test programs start side by side): take another port.
+      std::string log = ReadAll(s.runDir / "error.log");
+      if (attempt < 4 && (log.find("already in use") != std::string::npos ||
+                          log.find("another server running") != std::string::npos)) {
+        retry = true;
+        break;
+      }
       throw std::runtime_error("the test database server ended at start; see " + (s.runDir / "error.log").string() +
-                               ":\n" + ReadAll(s.runDir / "error.log"));
+                               ":\n" + log);
+      }
+      try {
+        OpenAdmin(true);
+        break;
+      } catch (const CDBException& e) {
+        lastError = text::ToUtf8(e.m_strError);
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        Stop();
+        throw std::runtime_error("the test database server did not answer: " + lastError);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    try {
-      OpenAdmin(true);
-      break;
-    } catch (const CDBException& e) {
-      lastError = text::ToUtf8(e.m_strError);
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      Stop();
-      throw std::runtime_error("the test database server did not answer: " + lastError);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!retry) break;
   }
 
   WriteDsn(true);
