@@ -164,6 +164,9 @@ bool CDBException::IsConnectionLost() const {
     case 2003:  // can't connect to the server
     case 2006:  // server has gone away
     case 2013:  // lost connection during query
+    case 2055:  // lost connection, with the system error
+    case 5013:  // network read error (the server closed the socket)
+    case 5014:  // network write error ("Broken pipe")
       return true;
     default:
       break;

@@ -40,8 +40,9 @@ class CDBException : public CException {
   CDBException(SQLRETURN ret, std::wstring sqlState, long nativeError, std::wstring error);
 
   // True when the connection to the server is gone: SQLSTATE class 08, the
-  // MariaDB client errors 2002, 2003, 2006 and 2013, or a driver text that
-  // speaks of the connection.
+  // MariaDB client errors 2002, 2003, 2006, 2013 and 2055, the connector's
+  // network read/write errors 5013/5014 (a killed connection can surface as
+  // "Write error: Broken pipe"), or a driver text that speaks of it.
   bool IsConnectionLost() const;
   std::wstring GetErrorMessage() const override { return m_strError; }
 

@@ -181,6 +181,9 @@ TEST(OdbcClassify, LostConnectionRules) {
       {L"HY000", 2006, L"MySQL server has gone away", true},
       {L"HY000", 2013, L"", true},
       {L"HY000", 0, L"server has gone away", true},
+      {L"HY000", 2055, L"Lost connection to server at 'handshake'", true},
+      {L"HY000", 5014, L"Write error: Broken pipe (32)", true},
+      {L"HY000", 5013, L"Read error", true},
       {L"42000", 1064, L"You have an error in your SQL syntax", false},
       {L"23000", 1062, L"Duplicate entry", false},
   };

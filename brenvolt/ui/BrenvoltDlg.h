@@ -8,8 +8,11 @@
 // every IXO_TIMER seconds and after every navigation and kitchen action, all
 // on the GUI thread.
 //
-// The kitchen actions (the action buttons and the dish cards' reports) are
-// the virtual hooks OnActionButton and OnItemDone/... below.
+// The kitchen actions (the action buttons and the dish cards' reports) run
+// through the virtual hooks OnActionButton and OnItemDone/... below; the
+// rules they follow are in brenvolt/core/KitchenActions.h. Every record a
+// widget reports is a copy: an action takes its ids from it and reloads
+// what it prints, so nothing points into a list that a refresh frees.
 #pragma once
 
 #include <wx/frame.h>
@@ -23,7 +26,9 @@
 #include <vector>
 
 #include "brenvolt/core/DBManager.h"
+#include "brenvolt/core/KitchenActions.h"
 #include "brenvolt/core/KitchenLayout.h"
+#include "brenvolt/core/PrintJob.h"
 #include "brenvolt/core/RefData.h"
 #include "brenvolt/core/RefreshLogic.h"
 #include "brenvolt/ui/ImageButton.h"
@@ -66,6 +71,40 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost {
   void OnItemRestore(const CDataOrderDetail& record) override;
   void OnItemSelected(const CDataOrderDetail& record) override;
   void OnItemDeselected(const CDataOrderDetail& record) override;
+
+  // ---- the kitchen actions ----
+  // A dish line (item view) or an order (order view, the head record) to a
+  // state index; Done also finishes a dish's condiments, or removes the
+  // order's call.
+  void ApplyState(const CDataOrderInfo& record, int state, int tableType);
+  // One ticket of one line / of the chosen lines of one order. Nothing with
+  // printer 0, or when the order of the line is not found (logged).
+  void PrintItem(int orderDetailId);
+  void PrintItems(int orderHeadId, const std::set<int>& ids);
+  // The order that holds the line, head and this screen's lines. False, with
+  // an ERROR log record, when no order holds it (the order is left without
+  // lines).
+  bool GetOrderHeadByDetailId(int orderDetailId, CDataOrder& order);
+  // The Done of one dish of the item view (prints it unless MERGE_PRINT).
+  void CompleteItem(kitchen::ItemDoneInfo info);
+  // The Done of one order of the order view: its ticket, then the state.
+  void CompleteOrder(const CDataOrderHead& head, CDataOrder& order);
+
+  // ---- reports of the order tickets and of the dish dialogs ----
+  // An order ticket whose lines are all finished (a copy of its head): the
+  // order is completed, and printed the first time only.
+  void OnOrderDone(const CDataOrderHead& head);
+  void OnItemSuspend(const CDataOrderDetail& record);
+  void OnItemRequeue(const CDataOrderDetail& record);
+  // The ticket of a dish (item view) or of an order (order view) again.
+  void Reprint(const CDataOrderInfo& record);
+  // A manual combine group (order_detail_id -> quantity) from the combine
+  // dialog; then a refresh.
+  void CombineItems(const kitchen::CombineGroup& group);
+  // The ids of every combine group, ",101,102,...", for that dialog.
+  std::wstring GetCombineIds() const;
+  const std::vector<kitchen::CombineGroup>& CombineGroups() const { return m_combineGroups; }
+  const kitchen::SelectSameState& GetSelectSame() const { return m_selectSame; }
 
   // ---- refresh and navigation ----
   // Reloads the current page. A call while a refresh runs (from a message box
@@ -166,6 +205,20 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost {
   void OnViewButton(int id);
   void MoveFocusTo(int focus);
 
+  // Kitchen actions.
+  class ActionScope;
+  // Copies of the records of the selected cards of the page, in page order.
+  std::vector<CDataOrderDetail> SelectedItemRecords() const;
+  void RunItemAction(int id);
+  void SelectAll();
+  void SelectSame();
+  // Done of each member of a combine text: printed, reloaded, done.
+  void CompleteCombineMembers(const std::wstring& combineItem);
+  // The order of a head copy with its lines reloaded; false when its ids or
+  // its tableType name no order.
+  bool LoadOrderOf(const CDataOrderHead& head, CDataOrder& order);
+  PrintJobContext PrintContext();
+
   CDBManager m_db;
   wxPanel* m_panel = nullptr;
   std::vector<CDlgItemDetailNew2*> m_cards;
@@ -221,7 +274,12 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost {
   int m_newestItemId = 0;
   int m_showItemId = 0;
   bool m_keyboardMode = false;
-  int m_selectSameState = 0, m_selectSameDishId = 0, m_selectSameCount = 0;
+  kitchen::SelectSameState m_selectSame;
+  // Orders whose whole ticket was printed (an order completes once).
+  kitchen::PrintedOrders m_printedOrders;
+  // An action runs: refreshes wait until it is over (a message box inside
+  // it must not refill the cards it works through).
+  bool m_inAction = false;
   int m_endShow = 0;
   bool m_repaint = false;
   wxFont m_labelFont;
