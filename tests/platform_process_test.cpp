@@ -8,58 +8,19 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <log4cplus/appender.h>
-#include <log4cplus/logger.h>
-#include <log4cplus/spi/loggingevent.h>
 
 #include <chrono>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <thread>
 
-#include "platform/Log.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Collects the records of the program's logger while it lives.
-class LogCapture : public log4cplus::Appender {
- public:
-  struct Record {
-    log4cplus::LogLevel level;
-    std::string message;
-  };
-  static log4cplus::SharedAppenderPtr Attach(LogCapture*& self) {
-    logging::Initialize();
-    self = new LogCapture;
-    log4cplus::SharedAppenderPtr ptr(self);
-    log4cplus::Logger::getInstance("pos").addAppender(ptr);
-    return ptr;
-  }
-  static void Detach(const log4cplus::SharedAppenderPtr& ptr) {
-    log4cplus::Logger::getInstance("pos").removeAppender(ptr);
-  }
-  std::vector<Record> records() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return records_;
-  }
-  void close() override {}
-  ~LogCapture() override { destructorImpl(); }
-
- protected:
-  void append(const log4cplus::spi::InternalLoggingEvent& event) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    records_.push_back({event.getLogLevel(), LOG4CPLUS_TSTRING_TO_STRING(event.getMessage())});
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Record> records_;
-};
 
 void WriteScript(const fs::path& path, const std::string& body) {
   testsupport::WriteFile(path, "#!/bin/sh\n" + body);
@@ -82,12 +43,8 @@ std::vector<std::string> Lines(const std::string& text) {
 
 class ProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override { appender_ = LogCapture::Attach(log_); }
-  void TearDown() override { LogCapture::Detach(appender_); }
-
   testsupport::TempDir dir_{"process"};
-  LogCapture* log_ = nullptr;
-  log4cplus::SharedAppenderPtr appender_;
+  testsupport::LogCapture log_;
 };
 
 }  // namespace
@@ -172,9 +129,9 @@ TEST_F(ProcessTest, MissingOrUnfitProgramIsLoggedNotFatal) {
       {dir_.path() / "nowhere", "Tickspool"},
   };
   for (const Case& c : cases) {
-    const size_t before = log_->records().size();
+    const size_t before = log_.records().size();
     EXPECT_EQ(-1, proc::StartDetached(c.folder, c.program)) << c.program;
-    const auto records = log_->records();
+    const auto records = log_.records();
     ASSERT_EQ(before + 1, records.size()) << c.program;
     EXPECT_GE(records.back().level, log4cplus::WARN_LOG_LEVEL);
     EXPECT_NE(std::string::npos, records.back().message.find("StartDetached")) << records.back().message;

@@ -10,9 +10,6 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <log4cplus/appender.h>
-#include <log4cplus/logger.h>
-#include <log4cplus/spi/loggingevent.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -22,9 +19,9 @@
 #include "brenvolt/core/RefData.h"
 #include "json/JsonValue.h"
 #include "platform/InstanceLock.h"
-#include "platform/Log.h"
 #include "platform/Odbc.h"
 #include "platform/Text.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSupport.h"
 
@@ -34,38 +31,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Collects the records of the program's logger while it lives.
-class LogCapture : public log4cplus::Appender {
- public:
-  struct Record {
-    log4cplus::LogLevel level;
-    std::string message;
-  };
-  std::vector<Record> records() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return records_;
-  }
-  std::vector<std::string> AtLeast(log4cplus::LogLevel level) {
-    std::vector<std::string> out;
-    for (const Record& r : records()) {
-      if (r.level >= level) out.push_back(r.message);
-    }
-    return out;
-  }
-  void close() override {}
-  ~LogCapture() override { destructorImpl(); }
-
- protected:
-  void append(const log4cplus::spi::InternalLoggingEvent& event) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    records_.push_back({event.getLogLevel(), LOG4CPLUS_TSTRING_TO_STRING(event.getMessage())});
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Record> records_;
-};
 
 // The print service's wake-up listener as the kitchen display meets it.
 class Listener {
@@ -145,10 +110,6 @@ std::vector<std::string> FileNames(const fs::path& dir) {
 class PrintHelperTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    logging::Initialize();
-    log_ = new LogCapture;
-    appender_ = log4cplus::SharedAppenderPtr(log_);
-    log4cplus::Logger::getInstance("pos").addAppender(appender_);
     printDir_ = root_.path() / "print";
     bin_ = root_.path() / "bin";
     fs::create_directories(bin_);
@@ -163,7 +124,6 @@ class PrintHelperTest : public ::testing::Test {
     ResetRefData();
     unsetenv("TARVOLIN_REGISTRY");
     unsetenv("TARVOLIN_LOCK_DIR");
-    log4cplus::Logger::getInstance("pos").removeAppender(appender_);
   }
 
   void WriteRegistry(const std::string& printDir, const std::string& serviceDir) {
@@ -184,8 +144,7 @@ class PrintHelperTest : public ::testing::Test {
   testsupport::TempDir root_{"printhelper"};
   testsupport::ScopedCwd cwd_{root_.path()};
   fs::path printDir_, bin_;
-  LogCapture* log_ = nullptr;
-  log4cplus::SharedAppenderPtr appender_;
+  testsupport::LogCapture log_;
 };
 
 PrintFileTime At(int h, int m, int s, int ms) { return PrintFileTime{h, m, s, ms}; }
@@ -287,7 +246,7 @@ TEST_F(PrintHelperTest, UnwritableFolderMakesFiveAttemptsAndLogsTheLoss) {
   EXPECT_FALSE(SubmitPrintTask(&task, true));
 
   std::vector<std::string> warnings;
-  for (const auto& r : log_->records()) {
+  for (const auto& r : log_.records()) {
     if (r.level == log4cplus::WARN_LOG_LEVEL) warnings.push_back(r.message);
   }
   ASSERT_EQ(5u, warnings.size());
@@ -295,7 +254,7 @@ TEST_F(PrintHelperTest, UnwritableFolderMakesFiveAttemptsAndLogsTheLoss) {
     const std::string name = "/.1234" + std::string(i, '-') + "_0905745_1.pf";
     EXPECT_NE(std::string::npos, warnings[i].find(name)) << warnings[i];
   }
-  const auto errors = log_->AtLeast(log4cplus::ERROR_LOG_LEVEL);
+  const auto errors = log_.Messages(log4cplus::ERROR_LOG_LEVEL);
   ASSERT_EQ(1u, errors.size());
   EXPECT_NE(std::string::npos, errors[0].find("serial 1234")) << errors[0];
 }
@@ -340,7 +299,7 @@ TEST_F(PrintServiceStartTest, WithoutInstallFolderTheTaskWaitsInTheFolder) {
   EXPECT_TRUE(SubmitPrintTask(&task, true));
   EXPECT_FALSE(EnsurePrintServiceRunning());
   EXPECT_EQ(1u, FileNames(printDir_).size());
-  const auto warnings = log_->AtLeast(log4cplus::WARN_LOG_LEVEL);
+  const auto warnings = log_.Messages(log4cplus::WARN_LOG_LEVEL);
   ASSERT_FALSE(warnings.empty());
   EXPECT_NE(std::string::npos, warnings[0].find("NadroPrintDir")) << warnings[0];
 }
@@ -351,7 +310,7 @@ TEST_F(PrintServiceStartTest, MissingServiceProgramIsLoggedNotFatal) {
   JsonValue task = SampleTask(7);
   EXPECT_TRUE(SubmitPrintTask(&task, true));  // the file is there all the same
   EXPECT_EQ(1u, FileNames(printDir_).size());
-  EXPECT_FALSE(log_->AtLeast(log4cplus::WARN_LOG_LEVEL).empty());
+  EXPECT_FALSE(log_.Messages(log4cplus::WARN_LOG_LEVEL).empty());
 }
 
 // ---- print_task rows ----
@@ -380,7 +339,7 @@ TEST_F(PrintTableTest, TaskBecomesARowOfPrintTask) {
   EXPECT_EQ(text::ToUtf8(JsonText(second)), rows[1][1].value());
   EXPECT_EQ("1", rows[0][2].value());
   EXPECT_LT(std::stoi(rows[0][0].value()), std::stoi(rows[1][0].value()));
-  EXPECT_TRUE(log_->AtLeast(log4cplus::WARN_LOG_LEVEL).empty());
+  EXPECT_TRUE(log_.Messages(log4cplus::WARN_LOG_LEVEL).empty());
   EXPECT_EQ(0, g_hPrintSemaphore->Count());  // wake = false
 }
 
@@ -398,7 +357,7 @@ TEST_F(PrintTableTest, TaskLongerThanTheColumnIsRefusedWhole) {
   EXPECT_FALSE(SubmitPrintTask(&task, true));
   EXPECT_EQ("1", testdb::Scalar("SELECT COUNT(*) FROM print_task"));
   EXPECT_EQ(std::to_string(kPrintTaskDataMax), testdb::Scalar("SELECT CHAR_LENGTH(data) FROM print_task"));
-  const auto errors = log_->AtLeast(log4cplus::ERROR_LOG_LEVEL);
+  const auto errors = log_.Messages(log4cplus::ERROR_LOG_LEVEL);
   ASSERT_EQ(1u, errors.size());
   EXPECT_NE(std::string::npos, errors[0].find("serial 88")) << errors[0];
 }
@@ -410,7 +369,7 @@ TEST_F(PrintTableTest, FailedInsertIsLoggedWithItsSerialAndWakesNobody) {
   testdb::Exec("DROP TABLE print_task");
   JsonValue task = SampleTask(4321);
   EXPECT_FALSE(SubmitPrintTask(&task, true));
-  const auto errors = log_->AtLeast(log4cplus::ERROR_LOG_LEVEL);
+  const auto errors = log_.Messages(log4cplus::ERROR_LOG_LEVEL);
   ASSERT_EQ(1u, errors.size());
   EXPECT_NE(std::string::npos, errors[0].find("serial 4321")) << errors[0];
   EXPECT_NE(std::string::npos, errors[0].find("print_task")) << errors[0];
@@ -473,7 +432,7 @@ TEST_F(PrintTableTest, SilentServiceDoesNotStopLaterWakeUps) {
   EXPECT_EQ(7u, ReadBytes(next, 7).size());
   ::close(next);
   ::close(silent);
-  const auto warnings = log_->AtLeast(log4cplus::WARN_LOG_LEVEL);
+  const auto warnings = log_.Messages(log4cplus::WARN_LOG_LEVEL);
   ASSERT_EQ(1u, warnings.size());
   EXPECT_NE(std::string::npos, warnings[0].find("timed out")) << warnings[0];
 }
@@ -499,7 +458,7 @@ TEST_F(PrintTableTest, UnreachableServiceDropsTheWakeUpQuietly) {
   StopPrintKickThread();  // lets the worker finish its attempt
 
   EXPECT_EQ("2", testdb::Scalar("SELECT COUNT(*) FROM print_task"));
-  EXPECT_TRUE(log_->AtLeast(log4cplus::WARN_LOG_LEVEL).empty());
+  EXPECT_TRUE(log_.Messages(log4cplus::WARN_LOG_LEVEL).empty());
 
   // The worker is not stuck: once the service listens, wake-ups arrive.
   g_strDbServer = L"127.0.0.1";

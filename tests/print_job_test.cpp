@@ -2,16 +2,13 @@
 #include "brenvolt/core/PrintJob.h"
 
 #include <gtest/gtest.h>
-#include <log4cplus/appender.h>
-#include <log4cplus/logger.h>
-#include <log4cplus/spi/loggingevent.h>
 
 #include <cstdlib>
 #include <regex>
 
 #include "brenvolt/core/PrintHelper.h"
-#include "platform/Log.h"
 #include "platform/Text.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -324,36 +321,10 @@ TEST(PrintJobDelivery, MaskPhone) {
 
 namespace {
 
-class LogCapture : public log4cplus::Appender {
- public:
-  std::vector<std::string> errors() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return errors_;
-  }
-  void close() override {}
-  ~LogCapture() override { destructorImpl(); }
-
- protected:
-  void append(const log4cplus::spi::InternalLoggingEvent& event) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (event.getLogLevel() >= log4cplus::ERROR_LOG_LEVEL) {
-      errors_.push_back(LOG4CPLUS_TSTRING_TO_STRING(event.getMessage()));
-    }
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> errors_;
-};
-
 class PrintOrderTest : public PrintJobTest {
  protected:
   void SetUp() override {
     PrintJobTest::SetUp();
-    logging::Initialize();
-    log_ = new LogCapture;
-    appender_ = log4cplus::SharedAppenderPtr(log_);
-    log4cplus::Logger::getInstance("pos").addAppender(appender_);
     testsupport::WriteFile(root_.path() / "registry.ini",
                            "[SOFTWARE\\TARVOLIN\\NadroPOS]\nPrintDir=" + (root_.path() / "print").string() + "\n");
     testsupport::WriteFile(root_.path() / "config.ini", "[basic]\nLOCAL_PRINT=1\n");
@@ -365,7 +336,6 @@ class PrintOrderTest : public PrintJobTest {
     ShutdownPrintHelper();
     unsetenv("TARVOLIN_REGISTRY");
     unsetenv("TARVOLIN_LOCK_DIR");
-    log4cplus::Logger::getInstance("pos").removeAppender(appender_);
     PrintJobTest::TearDown();
   }
   std::vector<fs::path> TaskFiles() {
@@ -376,8 +346,7 @@ class PrintOrderTest : public PrintJobTest {
 
   testsupport::TempDir root_{"printjob"};
   testsupport::ScopedCwd cwd_{root_.path()};
-  LogCapture* log_ = nullptr;
-  log4cplus::SharedAppenderPtr appender_;
+  testsupport::LogCapture log_;
 };
 
 }  // namespace
@@ -399,7 +368,7 @@ TEST_F(PrintOrderTest, PrintOrderHandsTheTaskToThePrintService) {
       "\xFF\xFE" + text::ToUtf16Le(Text(BuildOrderPrintTask(&printer, order, 12))),
       "\xFF\xFE" + text::ToUtf16Le(Text(BuildOrderItemsPrintTask(&printer, order, {11, 12})))};
   EXPECT_EQ(expected, contents);
-  EXPECT_TRUE(log_->errors().empty());
+  EXPECT_TRUE(log_.Messages(log4cplus::ERROR_LOG_LEVEL).empty());
 }
 
 TEST_F(PrintOrderTest, DishWithoutOrderHeadIsNotPrinted) {
@@ -410,7 +379,7 @@ TEST_F(PrintOrderTest, DishWithoutOrderHeadIsNotPrinted) {
   PrintOrderItems(&printer, &order, {12});
   PrintOrder(&printer, nullptr, 12);
   EXPECT_TRUE(TaskFiles().empty());
-  const auto errors = log_->errors();
+  const auto errors = log_.Messages(log4cplus::ERROR_LOG_LEVEL);
   ASSERT_EQ(3u, errors.size());
   EXPECT_NE(std::string::npos, errors[0].find("line 12")) << errors[0];
 }

@@ -8,60 +8,18 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <mutex>
 #include <thread>
 
-#include <log4cplus/appender.h>
-#include <log4cplus/logger.h>
-#include <log4cplus/spi/loggingevent.h>
-
-#include "platform/Log.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
+using testsupport::LogCapture;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
 namespace {
-
-// Keeps the records of the "pos" logger for the life of the object.
-class LogCapture {
- public:
-  LogCapture() : appender_(new Sink), logger_((logging::Initialize(), log4cplus::Logger::getInstance("pos"))) {
-    logger_.addAppender(appender_);
-  }
-  ~LogCapture() { logger_.removeAppender(appender_); }
-  std::vector<std::pair<int, std::string>> records() const { return static_cast<Sink&>(*appender_).records(); }
-  bool Has(int level, const std::string& part) const {
-    for (auto& [l, m] : records())
-      if (l == level && m.find(part) != std::string::npos) return true;
-    return false;
-  }
-
- private:
-  class Sink : public log4cplus::Appender {
-   public:
-    ~Sink() override { destructorImpl(); }
-    void close() override {}
-    std::vector<std::pair<int, std::string>> records() const {
-      std::lock_guard<std::mutex> lock(m_);
-      return r_;
-    }
-
-   protected:
-    void append(const log4cplus::spi::InternalLoggingEvent& e) override {
-      std::lock_guard<std::mutex> lock(m_);
-      r_.emplace_back(e.getLogLevel(), e.getMessage());
-    }
-
-   private:
-    mutable std::mutex m_;
-    std::vector<std::pair<int, std::string>> r_;
-  };
-  log4cplus::SharedAppenderPtr appender_;
-  log4cplus::Logger logger_;
-};
 
 // Makes this thread obey file permissions even as root, so that an
 // unwritable folder is unwritable in CI too.

@@ -4,15 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <mutex>
 #include <variant>
 
-#include <log4cplus/appender.h>
-#include <log4cplus/logger.h>
-#include <log4cplus/spi/loggingevent.h>
-
-#include "platform/Log.h"
 #include "platform/Text.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -20,28 +15,6 @@ using testsupport::ReadFile;
 using testsupport::WriteFile;
 
 namespace {
-
-// Counts the ERROR records of the "pos" logger while it lives.
-class ErrorCount {
- public:
-  ErrorCount() : sink_(new Sink), logger_((logging::Initialize(), log4cplus::Logger::getInstance("pos"))) {
-    logger_.addAppender(sink_);
-  }
-  ~ErrorCount() { logger_.removeAppender(sink_); }
-  int count() const { return static_cast<Sink&>(*sink_).errors; }
-
- private:
-  struct Sink : log4cplus::Appender {
-    ~Sink() override { destructorImpl(); }
-    void close() override {}
-    void append(const log4cplus::spi::InternalLoggingEvent& e) override {
-      if (e.getLogLevel() >= log4cplus::ERROR_LOG_LEVEL) ++errors;
-    }
-    int errors = 0;
-  };
-  log4cplus::SharedAppenderPtr sink_;
-  log4cplus::Logger logger_;
-};
 
 class Settings : public ::testing::Test {
  protected:
@@ -281,10 +254,10 @@ TEST_F(Settings, WriterSeesOtherWritersAtOnce) {
 
 TEST_F(Settings, FailedWriteIsReportedAndLogged) {
   fs::create_directory(Config());  // config.ini that cannot be a file
-  ErrorCount errors;
+  testsupport::LogCapture log;
   EXPECT_FALSE(Write(kColumns, 6));
   EXPECT_FALSE(Write(kVoice, L"English (America)"));
-  EXPECT_GE(errors.count(), 2);
+  EXPECT_GE(log.Messages(log4cplus::ERROR_LOG_LEVEL).size(), 2u);
   EXPECT_EQ(Read(kColumns), 5);
 }
 

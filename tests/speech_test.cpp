@@ -11,47 +11,14 @@
 #include <mutex>
 #include <thread>
 
-#include <log4cplus/appender.h>
-#include <log4cplus/logger.h>
-#include <log4cplus/spi/loggingevent.h>
-
-#include "platform/Log.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 using namespace std::chrono_literals;
+using testsupport::LogCapture;
 using testsupport::WriteFile;
 
 namespace {
-
-// Keeps the records of the "pos" logger for the life of the object.
-class LogCapture {
- public:
-  LogCapture() : sink_(new Sink), logger_((logging::Initialize(), log4cplus::Logger::getInstance("pos"))) {
-    logger_.addAppender(sink_);
-  }
-  ~LogCapture() { logger_.removeAppender(sink_); }
-  int Count(int level, const std::string& part) const {
-    auto& s = static_cast<Sink&>(*sink_);
-    std::lock_guard<std::mutex> lock(s.m);
-    return static_cast<int>(std::count_if(s.records.begin(), s.records.end(), [&](auto& r) {
-      return r.first == level && r.second.find(part) != std::string::npos;
-    }));
-  }
-
- private:
-  struct Sink : log4cplus::Appender {
-    ~Sink() override { destructorImpl(); }
-    void close() override {}
-    void append(const log4cplus::spi::InternalLoggingEvent& e) override {
-      std::lock_guard<std::mutex> lock(m);
-      records.emplace_back(e.getLogLevel(), e.getMessage());
-    }
-    std::mutex m;
-    std::vector<std::pair<int, std::string>> records;
-  };
-  log4cplus::SharedAppenderPtr sink_;
-  log4cplus::Logger logger_;
-};
 
 class FakeCombo : public IVoiceCombo {
  public:

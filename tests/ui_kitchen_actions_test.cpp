@@ -6,9 +6,6 @@
 // whose order is gone and a database error in the middle of an action.
 #include <gtest/gtest.h>
 
-#include <log4cplus/appender.h>
-#include <log4cplus/logger.h>
-#include <log4cplus/spi/loggingevent.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/uiaction.h>
@@ -38,6 +35,7 @@
 #include "platform/Log.h"
 #include "platform/Text.h"
 #include "support/TestDatabase.h"
+#include "tests/support/LogCapture.h"
 #include "support/TestSupport.h"
 
 TARVOLIN_USE_TEST_DATABASE();
@@ -93,30 +91,6 @@ bool PumpUntil(const std::function<bool()>& done, int milliseconds) {
 void PumpFor(int milliseconds) {
   PumpUntil([] { return false; }, milliseconds);
 }
-
-// Collects the records of the program's logger while it lives.
-class LogCapture : public log4cplus::Appender {
- public:
-  std::vector<std::string> AtLeast(log4cplus::LogLevel level) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::string> out;
-    for (const auto& [l, m] : records_)
-      if (l >= level) out.push_back(m);
-    return out;
-  }
-  void close() override {}
-  ~LogCapture() override { destructorImpl(); }
-
- protected:
-  void append(const log4cplus::spi::InternalLoggingEvent& event) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    records_.emplace_back(event.getLogLevel(), LOG4CPLUS_TSTRING_TO_STRING(event.getMessage()));
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::pair<log4cplus::LogLevel, std::string>> records_;
-};
 
 // The print service's wake-up listener, on loopback.
 class Listener {
@@ -226,10 +200,6 @@ std::string Sorted(std::vector<std::string> v) {
 class KitchenActionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    logging::Initialize();
-    log_ = new LogCapture;
-    appender_ = log4cplus::SharedAppenderPtr(log_);
-    log4cplus::Logger::getInstance("pos").addAppender(appender_);
     testdb::WriteDsn(true);
     testdb::ResetDatabase();
     for (const char* folder : {"res", "media", "Icon", "Languages"}) {
@@ -256,7 +226,6 @@ class KitchenActionsTest : public ::testing::Test {
     cwd_.reset();
     unsetenv("TARVOLIN_REGISTRY");
     unsetenv("TARVOLIN_LOCK_DIR");
-    log4cplus::Logger::getInstance("pos").removeAppender(appender_);
   }
 
   // config.ini and the print hand-off it chooses.
@@ -359,8 +328,7 @@ class KitchenActionsTest : public ::testing::Test {
   fs::path printDir_;
   std::unique_ptr<testsupport::ScopedCwd> cwd_;
   testsupport::RecordingNotifier messages_;
-  LogCapture* log_ = nullptr;
-  log4cplus::SharedAppenderPtr appender_;
+  testsupport::LogCapture log_;
   TestWindow* win_ = nullptr;
   wxWeakRef<CBrenvoltDlg> ref_;
 };
@@ -605,7 +573,7 @@ TEST_F(KitchenActionsTest, ADishWhoseOrderIsGoneIsDoneButNotPrinted) {
   EXPECT_EQ("101=1@ 102=N 103=1@ 105=1 301=N", LineStates());
   EXPECT_EQ(Sorted({Ticket(2, {103}, true)}), TaskFiles());
   EXPECT_EQ(0u, messages_.count()) << (messages_.count() ? text::ToUtf8(messages_.messages()[0].text) : "");
-  const auto errors = log_->AtLeast(log4cplus::ERROR_LOG_LEVEL);
+  const auto errors = log_.Messages(log4cplus::ERROR_LOG_LEVEL);
   ASSERT_EQ(1u, errors.size());
   EXPECT_NE(std::string::npos, errors[0].find("Cannot find record")) << errors[0];
   EXPECT_NE(std::string::npos, errors[0].find("detailId=101")) << errors[0];

@@ -2,10 +2,9 @@
 // boxes marshalled to the GUI thread one at a time, wx's log and asserts in
 // the program's log instead of pop-ups.
 #include "platform/Log.h"  // log4cplus before wx (wx defines UNICODE)
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
-#include <log4cplus/appender.h>
-#include <log4cplus/spi/loggingevent.h>
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
@@ -16,7 +15,6 @@
 #include <functional>
 #include <thread>
 
-#include "brenvolt/core/AppGlobals.h"
 #include "brenvolt/ui/UiServices.h"
 
 namespace {
@@ -54,27 +52,6 @@ bool PumpUntil(const std::function<bool()>& done, int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
-
-// Keeps what the program's logger receives.
-class CaptureAppender : public log4cplus::Appender {
- public:
-  ~CaptureAppender() override { destructorImpl(); }
-  void close() override {}
-  std::vector<std::pair<int, std::string>> events() {
-    std::lock_guard lock(m_);
-    return events_;
-  }
-
- protected:
-  void append(const log4cplus::spi::InternalLoggingEvent& e) override {
-    std::lock_guard lock(m_);
-    events_.emplace_back(e.getLogLevel(), LOG4CPLUS_TSTRING_TO_STRING(e.getMessage()));
-  }
-
- private:
-  std::mutex m_;
-  std::vector<std::pair<int, std::string>> events_;
-};
 
 // Shows a "box" that stays open for a while, running a nested event loop as
 // a modal dialog does, and records where and how many were open at once.
@@ -153,15 +130,14 @@ TEST_F(UiServicesTest, WaitingCallersAreAnsweredWhenTheProgramEnds) {
 }
 
 TEST_F(UiServicesTest, WxLogAndAssertsGoToTheLogNotToPopUps) {
-  auto* capture = new CaptureAppender;
-  log4cplus::SharedAppenderPtr appender(capture);
-  g_Logger.addAppender(appender);
-  wxLogError("disk %d is full", 3);
-  wxLogWarning("low paper");
-  wxFAIL_MSG("impossible branch");
-  g_Logger.removeAppender(appender);
-
-  const auto events = capture->events();
+  std::vector<testsupport::LogCapture::Record> events;
+  {
+    testsupport::LogCapture capture;
+    wxLogError("disk %d is full", 3);
+    wxLogWarning("low paper");
+    wxFAIL_MSG("impossible branch");
+    events = capture.records();
+  }
   auto has = [&](int level, const std::string& part) {
     for (const auto& [l, m] : events)
       if (l == level && m.find(part) != std::string::npos) return true;
