@@ -36,6 +36,7 @@
 #include "platform/Text.h"
 #include "support/TestDatabase.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/WxTestApp.h"
 #include "support/TestSupport.h"
 
 TARVOLIN_USE_TEST_DATABASE();
@@ -45,52 +46,10 @@ namespace ids = kitchen::ids;
 
 namespace {
 
-class WxEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    static char arg0[] = "ui_kitchen_actions_test";
-    static char* argv[] = {arg0, nullptr};
-    int argc = 1;
-    wxApp::SetInstance(new wxApp());
-    ASSERT_TRUE(wxEntryStart(argc, argv));
-    ASSERT_TRUE(wxTheApp->CallOnInit());
-    wxTheApp->SetExitOnFrameDelete(false);
-    loop_ = new wxGUIEventLoop();
-    wxEventLoopBase::SetActive(loop_);
-    InstallUiServices();
-  }
-  void TearDown() override {
-    UninstallUiServices();
-    wxEventLoopBase::SetActive(nullptr);
-    delete loop_;
-    wxEntryCleanup();
-  }
-
- private:
-  wxGUIEventLoop* loop_ = nullptr;
-};
-::testing::Environment* const wx_env = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
-
-void PumpOnce() {
-  wxTheApp->Yield(true);
-  wxTheApp->ProcessPendingEvents();
-  wxTheApp->ProcessIdle();
-}
-
-bool PumpUntil(const std::function<bool()>& done, int milliseconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  for (;;) {
-    PumpOnce();
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
-void PumpFor(int milliseconds) {
-  PumpUntil([] { return false; }, milliseconds);
-}
+TARVOLIN_USE_WX_APP();
+using testsupport::PumpFor;
+using testsupport::PumpOnce;
+using testsupport::PumpUntil;
 
 // The print service's wake-up listener, on loopback.
 class Listener {
