@@ -1,7 +1,11 @@
 // The kitchen display's main window, started for real against the test
 // database: the seeded dishes become cards, a tap reaches the window, the
 // start waits for an unreachable database without freezing, a refresh is
-// never nested, and a lost connection ends the window.
+// never nested, a new size never rebuilds the cards under a running
+// refresh, and a lost or silent connection ends the window.
+// First: log4cplus must come before wx's UNICODE.
+#include "tests/support/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
@@ -19,8 +23,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "brenvolt/core/LanguageTable.h"
@@ -28,7 +35,9 @@
 #include "brenvolt/ui/DlgItemDetailNew2.h"
 #include "brenvolt/ui/UiGlobals.h"
 #include "brenvolt/ui/UiServices.h"
+#include "platform/Text.h"
 #include "support/TestDatabase.h"
+#include "tests/support/WxTestApp.h"
 #include "support/TestSupport.h"
 
 TARVOLIN_USE_TEST_DATABASE();
@@ -38,56 +47,10 @@ namespace ids = kitchen::ids;
 
 namespace {
 
-// One wx application for the whole test program, with an active event loop
-// that the tests pump by hand.
-class WxEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    // No sound card here: SDL's dummy driver still runs the real mixer.
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    static char arg0[] = "ui_main_window_test";
-    static char* argv[] = {arg0, nullptr};
-    int argc = 1;
-    wxApp::SetInstance(new wxApp());
-    ASSERT_TRUE(wxEntryStart(argc, argv));
-    ASSERT_TRUE(wxTheApp->CallOnInit());
-    wxTheApp->SetExitOnFrameDelete(false);
-    wxInitAllImageHandlers();
-    loop_ = new wxGUIEventLoop();
-    wxEventLoopBase::SetActive(loop_);
-    InstallUiServices();
-  }
-  void TearDown() override {
-    UninstallUiServices();
-    wxEventLoopBase::SetActive(nullptr);
-    delete loop_;
-    wxEntryCleanup();
-  }
-
- private:
-  wxGUIEventLoop* loop_ = nullptr;
-};
-::testing::Environment* const wx_env = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
-
-void PumpOnce() {
-  wxTheApp->Yield(true);
-  wxTheApp->ProcessPendingEvents();
-  wxTheApp->ProcessIdle();
-}
-
-bool PumpUntil(const std::function<bool()>& done, int milliseconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  for (;;) {
-    PumpOnce();
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
-void PumpFor(int milliseconds) {
-  PumpUntil([] { return false; }, milliseconds);
-}
+TARVOLIN_USE_WX_APP();
+using testsupport::PumpFor;
+using testsupport::PumpOnce;
+using testsupport::PumpUntil;
 
 // The main window with its card reports recorded.
 class TestWindow : public CBrenvoltDlg {
@@ -147,14 +110,27 @@ void SeedManyDishes(int count) {
   testdb::Exec(sql);
 }
 
-// Points the data source at another port of this machine (the server is
-// then unreachable, as when the POS server is down).
-void PointDsnAtPort(int port) {
-  std::string ini = testsupport::ReadFile(testdb::OdbcIniPath());
-  const std::string real = "PORT = " + std::to_string(testdb::Port());
-  ASSERT_NE(ini.find(real), std::string::npos);
-  ini.replace(ini.find(real), real.size(), "PORT = " + std::to_string(port));
-  testsupport::WriteFile(testdb::OdbcIniPath(), ini);
+// Points the data source at another port (and address) of this machine: the
+// server is then unreachable, as when the POS server is down.
+void PointDsnAtPort(int port, const std::string& host = "127.0.0.1") {
+  std::istringstream in(testsupport::ReadFile(testdb::OdbcIniPath()));
+  std::string ini, line;
+  int replaced = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("PORT = ", 0) == 0) {
+      line = "PORT = " + std::to_string(port);
+      ++replaced;
+    } else if (line.rfind("SERVER = ", 0) == 0) {
+      line = "SERVER = " + host;
+      ++replaced;
+    }
+    ini += line + "\n";
+  }
+  ASSERT_EQ(replaced, 2) << ini;
+  // Renamed into place: an attempt under way never reads half a file.
+  const std::string next = testdb::OdbcIniPath() + ".new";
+  testsupport::WriteFile(next, ini);
+  fs::rename(next, testdb::OdbcIniPath());
 }
 
 // A loopback port where nothing listens.
@@ -199,7 +175,7 @@ class MainWindowTest : public ::testing::Test {
     win_->Start();
     EXPECT_TRUE(PumpUntil([&] { return win_->IsStarted() && win_->IsShownOnScreen(); }, 10000))
         << "started " << win_->IsStarted() << " waiting " << (win_->WaitingWindow() != nullptr) << " ended "
-        << win_->IsEnded();
+        << win_->IsEnded() << testing::PrintToString(startLog_.Messages(log4cplus::WARN_LOG_LEVEL));
     PumpFor(300);  // let the window manager-less server map and paint it
     return win_;
   }
@@ -243,6 +219,7 @@ class MainWindowTest : public ::testing::Test {
   testsupport::TempDir dir_{"ui_main"};
   std::unique_ptr<testsupport::ScopedCwd> cwd_;
   testsupport::RecordingNotifier messages_;
+  testsupport::LogCapture startLog_;
   TestWindow* win_ = nullptr;
   wxWeakRef<CBrenvoltDlg> ref_;
 };
@@ -409,6 +386,39 @@ TEST_F(MainWindowTest, PagesAndStepsBackWhenDishesVanish) {
   EXPECT_EQ(messages_.count(), 0u);
 }
 
+TEST_F(MainWindowTest, StepsBackToTheEarlierPageAtOnce) {
+  SeedManyDishes(20);
+  TestWindow* w = StartWindow();
+  std::vector<std::wstring> firstPage, secondPage;
+  for (CDlgItemDetailNew2* c : ShownCards()) firstPage.push_back(c->View().orderDetailId);
+  ASSERT_EQ(firstPage.size(), 15u);
+  Click(w->Button(ids::kNextPage));
+  ASSERT_EQ(w->GetPage(), 1);
+  std::string made;
+  for (CDlgItemDetailNew2* c : ShownCards()) {
+    secondPage.push_back(c->View().orderDetailId);
+    made += (made.empty() ? "" : ",") + text::ToUtf8(secondPage.back());
+  }
+  ASSERT_EQ(secondPage.size(), 5u);
+
+  // The dishes of the second page are made on another screen: one refresh
+  // (the timer's is 10 s away) brings the first page back, not an empty grid
+  // still labelled 2/2.
+  testdb::Exec("UPDATE order_detail SET is_make = 1 WHERE order_detail_id IN (" + made + ")");
+  const int before = w->GetRefreshCount();
+  w->RefreshPage();
+  EXPECT_TRUE(PumpUntil([&] { return w->GetPageLabel() == "1/1"; }, 2000)) << w->GetPageLabel();
+  EXPECT_EQ(w->GetPage(), 0);
+  EXPECT_TRUE(w->IsLastPage());
+  std::vector<std::wstring> shown;
+  for (CDlgItemDetailNew2* c : ShownCards()) shown.push_back(c->View().orderDetailId);
+  EXPECT_EQ(shown, firstPage);
+  EXPECT_EQ(w->GetPageWidgets(), 15);
+  // The stepping refresh and the one right after it; nothing else.
+  PumpFor(200);
+  EXPECT_EQ(w->GetRefreshCount(), before + 2);
+}
+
 TEST_F(MainWindowTest, HoldsBackYoungDishesOfDelayedEatTypes) {
   // Pick-up dishes (eat type 1, bit 4) wait 5 minutes; dine-in shows at once.
   WriteConfig("[basic]\nFULLSCREEN=1\nprinter=0\n[CALL]\nDelayMinute=5\nCheckOpenDelay=4\n");
@@ -496,6 +506,86 @@ TEST_F(MainWindowTest, ExitWhileWaitingEndsTheWindow) {
   EXPECT_TRUE(PumpUntil([&] { return !ref_; }, 5000));
 }
 
+// The "Reconnect failed" records, in order.
+std::vector<std::string> CauseRecords(const testsupport::LogCapture& log) {
+  std::vector<std::string> out;
+  for (const auto& r : log.records())
+    if (r.level == log4cplus::WARN_LOG_LEVEL && r.message.find("Reconnect failed") != std::string::npos)
+      out.push_back(r.message);
+  return out;
+}
+
+// Every record says something the one before did not.
+bool NoRepeats(const std::vector<std::string>& records) {
+  for (size_t i = 1; i < records.size(); ++i)
+    if (records[i] == records[i - 1]) return false;
+  return true;
+}
+
+TEST_F(MainWindowTest, LogsTheCauseOfAnOutageOnlyWhenItChanges) {
+  SeedKitchen();
+  testsupport::LogCapture log;
+  PointDsnAtPort(ClosedPort());
+  win_ = new TestWindow();
+  ref_ = win_;
+  win_->Start();
+  ASSERT_TRUE(PumpUntil([&] { return win_->GetDatabaseAttempts() >= 5; }, 20000));
+  // Attempts repeat every half second; a cause is logged when it changes.
+  std::vector<std::string> causes = CauseRecords(log);
+  EXPECT_EQ(causes.size(), 1u) << testing::PrintToString(causes);
+  EXPECT_TRUE(NoRepeats(causes)) << testing::PrintToString(causes);
+  EXPECT_EQ(log.Count(log4cplus::INFO_LOG_LEVEL, "OpenDatabase Failed"), 1);
+
+  // Another cause (the server has another address now) is logged once more.
+  const size_t before = causes.size();
+  PointDsnAtPort(ClosedPort(), "127.0.0.2");
+  const int attempts = win_->GetDatabaseAttempts();
+  ASSERT_TRUE(PumpUntil([&] { return win_->GetDatabaseAttempts() >= attempts + 4; }, 20000));
+  causes = CauseRecords(log);
+  ASSERT_EQ(causes.size(), before + 1) << testing::PrintToString(causes);
+  EXPECT_NE(causes.back().find("127.0.0.2"), std::string::npos) << causes.back();
+
+  // The database is back: said once, and nothing more of the outage.
+  testdb::WriteDsn(true);
+  ASSERT_TRUE(PumpUntil([&] { return win_->IsStarted(); }, 20000));
+  EXPECT_EQ(log.Count(log4cplus::INFO_LOG_LEVEL, "OpenDatabase succeeded after waiting"), 1);
+  EXPECT_EQ(CauseRecords(log).size(), before + 1);
+  EXPECT_EQ(ShownCards().size(), 3u);
+}
+
+TEST_F(MainWindowTest, ExitDoesNotWaitForAHangingAttempt) {
+  // A server that takes the connection and never says a word: every attempt
+  // runs into its 3 s time-out.
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 16), 0);
+  socklen_t len = sizeof addr;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  PointDsnAtPort(ntohs(addr.sin_port));
+
+  win_ = new TestWindow();
+  ref_ = win_;
+  win_->Start();
+  ASSERT_TRUE(PumpUntil([&] { return win_->WaitingWindow() != nullptr; }, 15000));
+  // The next attempt has started and hangs.
+  ASSERT_TRUE(PumpUntil([&] { return win_->IsDatabaseProbeRunning() && win_->GetDatabaseAttempts() >= 2; }, 3000));
+  wxWindow* exit = win_->WaitingWindow()->FindWindow(wxID_EXIT);
+  ASSERT_NE(exit, nullptr);
+  const auto t0 = std::chrono::steady_clock::now();
+  Click(exit);
+  EXPECT_TRUE(PumpUntil([&] { return !ref_; }, 5000));
+  // Well before the attempt's time-out.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2000));
+  win_ = nullptr;
+  // The attempt ends on its own after the window has gone.
+  PumpFor(3500);
+  close(listener);
+}
+
 // A notifier that, like a user's click handled while a box is open, asks for
 // another refresh from inside the box.
 class ReenteringNotifier : public INotifier {
@@ -536,6 +626,108 @@ TEST_F(MainWindowTest, ARefreshIsNeverNestedInsideItsOwnMessageBoxes) {
   PumpFor(200);
   EXPECT_EQ(w->GetRefreshCount(), start + 2);
   EXPECT_EQ(ShownCards().size(), 3u);
+}
+
+// A notifier that gives the window another size while a box of a refresh is
+// open, and lets the events of that run as a modal box would.
+class ResizingNotifier : public INotifier {
+ public:
+  explicit ResizingNotifier(CBrenvoltDlg* w) : w_(w), previous_(GetNotifier()) { SetNotifier(this); }
+  ~ResizingNotifier() override { SetNotifier(previous_); }
+  int Show(const MessageRequest&) override {
+    if (boxes++ > 0) return IDOK;
+    std::vector<wxWeakRef<CDlgItemDetailNew2>> cards(w_->Cards().begin(), w_->Cards().end());
+    w_->SetSize(w_->GetSize() - wxSize(480, 240));
+    PumpUntil([&] { return w_->IsRelayoutPending(); }, 3000);
+    PumpFor(100);
+    pending = w_->IsRelayoutPending();
+    for (const auto& c : cards)
+      if (!c) cardsDestroyed = true;
+    return IDOK;
+  }
+  int boxes = 0;
+  bool pending = false;
+  bool cardsDestroyed = false;
+
+ private:
+  CBrenvoltDlg* w_;
+  INotifier* previous_;
+};
+
+TEST_F(MainWindowTest, ANewSizeWaitsUntilTheRefreshIsOver) {
+  // Not full screen: the window follows the size it is given.
+  WriteConfig("[basic]\nFULLSCREEN=0\ncolumns=5\nIXO_TIMER=10\nprinter=0\n[kitchen]\nkitchen=1,2,3\n");
+  SeedKitchen();
+  TestWindow* w = StartWindow();
+  ASSERT_FALSE(w->IsFullScreen());
+  const wxSize oldCard = w->Cards()[0]->GetSize();
+  const wxSize oldClient = w->GetClientSize();
+  std::vector<wxWeakRef<CDlgItemDetailNew2>> oldCards(w->Cards().begin(), w->Cards().end());
+  testdb::Exec("RENAME TABLE menu_item TO menu_item_gone");
+  {
+    ResizingNotifier boxes(w);
+    w->RefreshPage();
+    ASSERT_GT(boxes.boxes, 0);
+    // Inside the refresh the new layout was only noted.
+    EXPECT_TRUE(boxes.pending);
+    EXPECT_FALSE(boxes.cardsDestroyed);
+    EXPECT_FALSE(w->IsEnded());
+  }
+  testdb::Exec("RENAME TABLE menu_item_gone TO menu_item");
+  // Once the refresh is over, the page is laid out for the new size.
+  EXPECT_TRUE(PumpUntil([&] { return !w->IsRelayoutPending() && !oldCards[0]; }, 3000));
+  PumpFor(200);
+  EXPECT_LT(w->GetClientSize().x, oldClient.x);
+  ASSERT_FALSE(w->Cards().empty());
+  EXPECT_NE(w->Cards()[0]->GetSize(), oldCard);
+  EXPECT_LT(w->Cards()[0]->GetSize().x, oldCard.x);
+  EXPECT_EQ(ShownCards().size(), 3u);
+}
+
+// Lets a paused server go on if the code under test hangs past the limit, so
+// that a hang fails the test instead of stopping the test program.
+class ResumeWatchdog {
+ public:
+  explicit ResumeWatchdog(std::chrono::seconds limit)
+      : thread_([this, limit] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!cv_.wait_for(lock, limit, [this] { return finished_; })) testdb::Resume();
+        }) {}
+  ~ResumeWatchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool finished_ = false;
+  std::thread thread_;
+};
+
+TEST_F(MainWindowTest, ARefreshAgainstASilentServerEnds) {
+  SeedKitchen();
+  TestWindow* w = StartWindow();
+  std::chrono::steady_clock::duration took{};
+  {
+    // The server stops answering on the window's open connection.
+    testdb::PausedServer paused;
+    ResumeWatchdog watchdog(std::chrono::seconds(90));
+    const auto t0 = std::chrono::steady_clock::now();
+    w->RefreshPage();
+    took = std::chrono::steady_clock::now() - t0;
+  }
+  // The read time-out gives the connection up; lost, the window ends.
+  EXPECT_LT(took, std::chrono::seconds(30))
+      << std::chrono::duration_cast<std::chrono::seconds>(took).count() << " s";
+  EXPECT_TRUE(w->IsEnded());
+  EXPECT_EQ(w->GetResult(), IDOK);
+  EXPECT_TRUE(PumpUntil([&] { return !ref_; }, 5000));
+  win_ = nullptr;
 }
 
 TEST_F(MainWindowTest, ALostConnectionEndsTheWindow) {

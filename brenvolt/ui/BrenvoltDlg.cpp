@@ -147,8 +147,7 @@ CBrenvoltDlg::~CBrenvoltDlg() {
   m_clockTimer.Stop();
   m_dbRetryTimer.Stop();
   CloseWaitingWindow();
-  // A database attempt still running ends within its time-out.
-  if (m_probeThread.joinable()) m_probeThread.join();
+  ReleaseDatabaseProbe();
 }
 
 void CBrenvoltDlg::Start() {
@@ -159,12 +158,35 @@ void CBrenvoltDlg::Start() {
 void CBrenvoltDlg::StartDatabaseProbe() {
   auto probe = std::make_shared<DatabaseProbe>();
   m_probe = probe;
+  ++m_databaseAttempts;
+  // The thread touches nothing of the window (it may be gone before the
+  // attempt ends) and logs nothing: the window logs the cause when it changes.
   m_probeThread = std::thread([probe] {
     CDBManager db;
     db.SetTimeouts(kProbeTimeoutSeconds, kProbeTimeoutSeconds, kProbeTimeoutSeconds);
-    probe->ok = db.Reconnect();
+    try {
+      probe->ok = db.Connect(true);
+    } catch (const CException& e) {
+      probe->error = e.GetErrorMessage();
+    } catch (const std::exception& e) {
+      probe->error = text::FromUtf8(e.what());
+    }
+    if (!probe->ok && probe->error.empty()) probe->error = L"the connection did not open";
+    db.Close();
     probe->done = true;
   });
+}
+
+void CBrenvoltDlg::ReleaseDatabaseProbe() {
+  if (!m_probeThread.joinable()) return;
+  if (m_probe && m_probe->done) {
+    m_probeThread.join();
+  } else {
+    // A connect cannot be cancelled; the attempt owns its connection and
+    // ends on its own within its time-out.
+    m_probeThread.detach();
+  }
+  m_probe.reset();
 }
 
 void CBrenvoltDlg::OnDatabaseRetry(wxTimerEvent&) {
@@ -179,9 +201,17 @@ void CBrenvoltDlg::OnDatabaseRetry(wxTimerEvent&) {
     return;
   }
   m_probeThread.join();
-  if (m_probe->ok && m_db.Reconnect()) {
+  const bool reached = m_probe->ok;
+  const std::wstring error = m_probe->error;
+  m_probe.reset();
+  if (!reached && error != m_lastDatabaseError) {
+    m_lastDatabaseError = error;
+    LOG4CPLUS_WARN(g_Logger, "Reconnect failed: " << TV_W(error));
+  }
+  if (reached && m_db.Reconnect()) {
     if (m_waitingForDatabase) LOG4CPLUS_INFO(g_Logger, "OpenDatabase succeeded after waiting");
     m_waitingForDatabase = false;
+    m_lastDatabaseError.clear();
     CloseWaitingWindow();
     ContinueStartup();
     return;
@@ -611,10 +641,7 @@ class CBrenvoltDlg::ActionScope {
   ~ActionScope() {
     if (!outer_) return;
     w_.m_inAction = false;
-    if (w_.m_refreshPending && !w_.m_inRefresh) {
-      w_.m_refreshPending = false;
-      w_.CallAfter([&w = w_] { w.RefreshPage(); });
-    }
+    if (!w_.m_inRefresh) w_.RunPendingLater();
   }
   ActionScope(const ActionScope&) = delete;
   ActionScope& operator=(const ActionScope&) = delete;
@@ -1225,6 +1252,17 @@ void CBrenvoltDlg::RefreshPage() {
     SetShowType(m_showType);
     return;
   }
+  RunPendingLater();
+}
+
+void CBrenvoltDlg::RunPendingLater() {
+  if (m_ended) return;
+  // Queued, not run here: the caller may be a card's own handler, and a
+  // relayout destroys the cards.
+  if (m_relayoutPending) {
+    m_relayoutPending = false;
+    CallAfter([this] { RequestRelayout(); });
+  }
   if (m_refreshPending) {
     m_refreshPending = false;
     CallAfter([this] { RefreshPage(); });
@@ -1307,11 +1345,13 @@ void CBrenvoltDlg::DoRefreshPage() {
   } else {
     const kitchen::ItemPage page = kitchen::ComputeItemPage(n, m_page, perPage);
     if (page.stepBack) {
-      // The records of this page are gone: the next tick shows the page before.
+      // The records of this page are gone and its cards are already empty:
+      // the page before is shown at once, by a refresh right after this one.
       m_lastPage = true;
       m_page = std::max(0, m_page - 1);
       m_repaint = true;
       m_busy = false;
+      m_refreshPending = true;
       StartTimers();
       return;
     }
@@ -1439,6 +1479,8 @@ void CBrenvoltDlg::EndDialog(int result) {
   m_clockTimer.Stop();
   m_dbRetryTimer.Stop();
   CloseWaitingWindow();
+  // Exit while an attempt hangs: the window does not wait for it.
+  ReleaseDatabaseProbe();
   LOG4CPLUS_INFO(g_Logger, "main window ends (" << (result == IDOK ? "IDOK" : "IDCANCEL") << ")");
   Destroy();
 }
@@ -1459,19 +1501,39 @@ void CBrenvoltDlg::OnSize(wxSizeEvent& e) {
   if (client == m_layoutSize || client.x <= 0 || client.y <= 0 || IsFullScreen()) return;
   // The window manager gave the window another size than asked for: lay the
   // page out again for the size it has.
-  CallAfter([this] {
-    const wxSize now = GetClientSize();
-    if (m_ended || now == m_layoutSize || now.x <= 0 || now.y <= 0) return;
-    m_layoutSize = now;
-    m_panel->SetSize(now);
-    UpdateBackgroundCache();
-    CreateItemPages();
+  CallAfter([this] { RequestRelayout(); });
+}
+
+void CBrenvoltDlg::RequestRelayout() {
+  if (m_ended || !m_started) return;
+  if (m_inRefresh || m_inAction || m_inRelayout) {
+    // Reached from a message box of a refresh or an action, which still
+    // works with the present cards.
+    m_relayoutPending = true;
+    return;
+  }
+  m_relayoutPending = false;
+  Relayout();
+}
+
+void CBrenvoltDlg::Relayout() {
+  const wxSize now = GetClientSize();
+  if (m_ended || now == m_layoutSize || now.x <= 0 || now.y <= 0) return;
+  m_inRelayout = true;
+  m_layoutSize = now;
+  m_panel->SetSize(now);
+  UpdateBackgroundCache();
+  CreateItemPages();
+  if (!m_ended) {
     CreateTableBar();
     LayoutButtons();
     ApplyCaptions();
     ApplyButtonStyle();
-    ResetShowType(m_showType);
-  });
+  }
+  m_inRelayout = false;
+  if (m_ended) return;
+  ResetShowType(m_showType);
+  RunPendingLater();
 }
 
 void CBrenvoltDlg::OnPanelPaint(wxPaintEvent&) {

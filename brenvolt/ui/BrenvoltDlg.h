@@ -147,6 +147,12 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost {
   int GetNewestItemId() const { return m_newestItemId; }
   // The small window shown while the database cannot be reached.
   wxDialog* WaitingWindow() const { return m_waitDlg; }
+  // Database attempts made at start, and whether one is under way now.
+  int GetDatabaseAttempts() const { return m_databaseAttempts; }
+  bool IsDatabaseProbeRunning() const { return m_probe && !m_probe->done; }
+  // A new layout (the window got another size) waits for the refresh or the
+  // action that runs.
+  bool IsRelayoutPending() const { return m_relayoutPending; }
 
  protected:
   // The buttons of the kitchen actions (Select all, Select same, Suspend,
@@ -160,8 +166,12 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost {
   void ContinueStartup();
   // The database is tried on a worker thread with its own connection, so a
   // server that does not answer can never freeze the window; the timer polls
-  // the attempt and starts the next one 500 ms after a failure.
+  // the attempt and starts the next one 500 ms after a failure. The thread
+  // shares only its DatabaseProbe with the window, so a window that ends
+  // while an attempt hangs lets it go (detached) instead of waiting for it.
   void StartDatabaseProbe();
+  // Lets the running attempt go: joined when it has finished, else detached.
+  void ReleaseDatabaseProbe();
   void OnDatabaseRetry(wxTimerEvent&);
   void ShowWaitingWindow();
   void CloseWaitingWindow();
@@ -183,6 +193,13 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost {
   void SetButtonLabel(int id, const wxString& label);
   void ShowButton(int id, bool show);
   void UpdateBackgroundCache();
+  // The page laid out again for the window's present size; it destroys and
+  // rebuilds the cards and table buttons, so it never runs inside a refresh
+  // or an action: then it is only noted and follows once they are over.
+  void RequestRelayout();
+  void Relayout();
+  // Queues what a refresh, an action or a relayout left pending.
+  void RunPendingLater();
 
   // Refresh parts.
   void DoRefreshPage();
@@ -231,10 +248,15 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost {
   wxTimer m_dbRetryTimer;  // the database at start, every 500 ms
   struct DatabaseProbe {
     std::atomic<bool> done{false}, ok{false};
+    std::wstring error;  // the failure's text; written before done is set
   };
   std::shared_ptr<DatabaseProbe> m_probe;
   std::thread m_probeThread;
   bool m_waitingForDatabase = false;
+  int m_databaseAttempts = 0;
+  // The cause of the last failed attempt: logged when it changes only, as an
+  // outage of hours would otherwise log a line every try.
+  std::wstring m_lastDatabaseError;
 
   // Pictures of the buttons and the background.
   ButtonPicture m_imgMenu, m_imgRed, m_imgTable, m_imgPre, m_imgNext;
@@ -292,5 +314,7 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost {
   bool m_hostwandStarted = false;
   bool m_inRefresh = false;
   bool m_refreshPending = false;
+  bool m_inRelayout = false;
+  bool m_relayoutPending = false;
   int m_refreshCount = 0;
 };

@@ -287,8 +287,21 @@ void Start() {
   std::atexit([] { Stop(); });
 }
 
+void Pause() {
+  State& s = S();
+  if (!s.started) Start();
+  if (s.pid > 0 && kill(s.pid, SIGSTOP) != 0) ADD_FAILURE() << "pausing the test database server failed";
+}
+
+void Resume() {
+  State& s = S();
+  if (s.pid > 0) kill(s.pid, SIGCONT);
+}
+
 void Stop() {
   State& s = S();
+  // A paused server would never see the SIGTERM.
+  Resume();
   s.admin.reset();
   if (s.pid > 0) {
     kill(s.pid, SIGTERM);
@@ -315,7 +328,10 @@ void Stop() {
 void WriteDsn(bool present) {
   State& s = S();
   fs::path ini = s.runDir / "odbc.ini";
-  std::ofstream f(ini, std::ios::trunc);
+  // Written aside and renamed into place: a connection attempt running on
+  // another thread never reads a half-written file.
+  fs::path next = s.runDir / "odbc.ini.new";
+  std::ofstream f(next, std::ios::trunc);
   if (present) {
     f << "[nadro_pos]\n"
       << "Description = POS database of the tests\n"
@@ -328,6 +344,7 @@ void WriteDsn(bool present) {
       << "CHARSET = utf8mb4\n";
   }
   f.close();
+  fs::rename(next, ini);
   std::ofstream(s.runDir / "odbcinst.ini", std::ios::app).close();
   setenv("ODBCINI", ini.c_str(), 1);
   setenv("ODBCSYSINI", s.runDir.c_str(), 1);

@@ -51,6 +51,19 @@ std::string DatabaseName();
 // Rewrites odbc.ini: with present=false the DSN nadro_pos is missing.
 void WriteDsn(bool present = true);
 
+// Freezes the server process (SIGSTOP): it keeps its connections and port but
+// answers nothing, like a server that hangs. Resume (SIGCONT) lets it go on;
+// Stop resumes it first. Use PausedServer so that it resumes on every path.
+void Pause();
+void Resume();
+class PausedServer {
+ public:
+  PausedServer() { Pause(); }
+  ~PausedServer() { Resume(); }
+  PausedServer(const PausedServer&) = delete;
+  PausedServer& operator=(const PausedServer&) = delete;
+};
+
 }  // namespace testdb
 
 #define TARVOLIN_USE_TEST_DATABASE() \
