@@ -538,26 +538,6 @@ TEST_F(KitchenActionsTest, ADishWhoseOrderIsGoneIsDoneButNotPrinted) {
   EXPECT_NE(std::string::npos, errors[0].find("detailId=101")) << errors[0];
 }
 
-// A message box during an action; while it is open, the refresh timer fires.
-class RefreshingNotifier : public INotifier {
- public:
-  explicit RefreshingNotifier(CBrenvoltDlg* w) : w_(w), previous_(GetNotifier()) { SetNotifier(this); }
-  ~RefreshingNotifier() override { SetNotifier(previous_); }
-  int Show(const MessageRequest&) override {
-    ++boxes;
-    const int before = w_->GetRefreshCount();
-    w_->RefreshPage();
-    if (w_->GetRefreshCount() != before) refreshedInside = true;
-    return IDOK;
-  }
-  int boxes = 0;
-  bool refreshedInside = false;
-
- private:
-  CBrenvoltDlg* w_;
-  INotifier* previous_;
-};
-
 TEST_F(KitchenActionsTest, ADatabaseErrorInsideAnActionNeitherStopsItNorRefillsTheCards) {
   SeedKitchen();
   Configure(0, 1);
@@ -568,7 +548,7 @@ TEST_F(KitchenActionsTest, ADatabaseErrorInsideAnActionNeitherStopsItNorRefillsT
   for (int id : {101, 102, 103}) Card(id)->SetSelected(true);
   const int before = w->GetRefreshCount();
   {
-    RefreshingNotifier boxes(w);
+    testsupport::RefreshInsideBoxNotifier<CBrenvoltDlg> boxes(w);
     w->Action(ids::kSuspend);
     EXPECT_GT(boxes.boxes, 0);
     EXPECT_FALSE(boxes.refreshedInside);

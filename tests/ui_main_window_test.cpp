@@ -460,16 +460,10 @@ TEST_F(MainWindowTest, WaitsForTheDatabaseWithoutFreezing) {
 TEST_F(MainWindowTest, NeverFreezesWhileTheServerDoesNotAnswer) {
   SeedKitchen();
   // A server that takes the connection and never says a word.
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  int port = 0;
+  const int listener = testsupport::SilentLoopbackListener(port);
   ASSERT_GE(listener, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(listener, 16), 0);
-  socklen_t len = sizeof addr;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-  PointDsnAtPort(ntohs(addr.sin_port));
+  PointDsnAtPort(port);
 
   win_ = new TestWindow();
   ref_ = win_;
@@ -556,16 +550,10 @@ TEST_F(MainWindowTest, LogsTheCauseOfAnOutageOnlyWhenItChanges) {
 TEST_F(MainWindowTest, ExitDoesNotWaitForAHangingAttempt) {
   // A server that takes the connection and never says a word: every attempt
   // runs into its 3 s time-out.
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  int port = 0;
+  const int listener = testsupport::SilentLoopbackListener(port);
   ASSERT_GE(listener, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(listener, 16), 0);
-  socklen_t len = sizeof addr;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-  PointDsnAtPort(ntohs(addr.sin_port));
+  PointDsnAtPort(port);
 
   win_ = new TestWindow();
   ref_ = win_;
@@ -586,37 +574,16 @@ TEST_F(MainWindowTest, ExitDoesNotWaitForAHangingAttempt) {
   close(listener);
 }
 
-// A notifier that, like a user's click handled while a box is open, asks for
-// another refresh from inside the box.
-class ReenteringNotifier : public INotifier {
- public:
-  explicit ReenteringNotifier(CBrenvoltDlg* w) : w_(w), previous_(GetNotifier()) { SetNotifier(this); }
-  ~ReenteringNotifier() override { SetNotifier(previous_); }
-  int Show(const MessageRequest&) override {
-    ++boxes;
-    const int before = w_->GetRefreshCount();
-    w_->RefreshPage();
-    if (w_->GetRefreshCount() != before) nested = true;
-    return IDOK;
-  }
-  int boxes = 0;
-  bool nested = false;
-
- private:
-  CBrenvoltDlg* w_;
-  INotifier* previous_;
-};
-
 TEST_F(MainWindowTest, ARefreshIsNeverNestedInsideItsOwnMessageBoxes) {
   SeedKitchen();
   TestWindow* w = StartWindow();
   const int start = w->GetRefreshCount();
   testdb::Exec("RENAME TABLE menu_item TO menu_item_gone");
   {
-    ReenteringNotifier boxes(w);
+    testsupport::RefreshInsideBoxNotifier<CBrenvoltDlg> boxes(w);
     w->RefreshPage();
     EXPECT_GT(boxes.boxes, 0);
-    EXPECT_FALSE(boxes.nested);
+    EXPECT_FALSE(boxes.refreshedInside);
     EXPECT_EQ(w->GetRefreshCount(), start + 1);
     EXPECT_FALSE(w->IsEnded());
   }

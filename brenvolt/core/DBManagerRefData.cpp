@@ -2,6 +2,7 @@
 // macros, menu names in both languages, the print device of this screen,
 // the lists of the settings page and the web-service settings.
 #include <cwctype>
+#include <functional>
 #include <limits>
 #include <string_view>
 
@@ -316,32 +317,34 @@ bool CDBManager::LoadPrintDevice(PRINTERINFO* info, int deviceId) {
   }
 }
 
-void CDBManager::LoadPrintDevices(IGeneralSettingPage* page) {
-  if (page == nullptr) return;
-  const std::wstring sql = L"select * from print_devices";
+// Hands the open result of sql to the settings page; errors in the
+// reporting form.
+static void FillSettingsPage(CDBManager* db, const std::wstring& sql, const std::function<void(CRecordset&)>& fill,
+                             const std::function<void(const CException&, const std::wstring&)>& report) {
   try {
-    Connect(false);
-    CRecordset rs(this);
+    db->Connect(false);
+    CRecordset rs(db);
     rs.Open(CRecordset::forwardOnly, sql);
-    page->FillPrinterCombo(rs);
+    fill(rs);
     rs.Close();
   } catch (const CException& e) {
-    ReportFailure(e, sql);
+    report(e, sql);
   }
+}
+
+void CDBManager::LoadPrintDevices(IGeneralSettingPage* page) {
+  if (page == nullptr) return;
+  FillSettingsPage(
+      this, L"select * from print_devices", [page](CRecordset& rs) { page->FillPrinterCombo(rs); },
+      [this](const CException& e, const std::wstring& sql) { ReportFailure(e, sql); });
 }
 
 void CDBManager::LoadPrintClasses(IGeneralSettingPage* page) {
   if (page == nullptr) return;
-  const std::wstring sql = L"select print_class_id,print_class_name from print_class order by print_class_id";
-  try {
-    Connect(false);
-    CRecordset rs(this);
-    rs.Open(CRecordset::forwardOnly, sql);
-    page->CreatePrintClassChecks(rs);
-    rs.Close();
-  } catch (const CException& e) {
-    ReportFailure(e, sql);
-  }
+  FillSettingsPage(
+      this, L"select print_class_id,print_class_name from print_class order by print_class_id",
+      [page](CRecordset& rs) { page->CreatePrintClassChecks(rs); },
+      [this](const CException& e, const std::wstring& sql) { ReportFailure(e, sql); });
 }
 
 bool CDBManager::GetQuickService(int* out) {

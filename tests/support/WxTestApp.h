@@ -18,7 +18,14 @@
 #include <functional>
 #include <thread>
 
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include "brenvolt/ui/UiServices.h"
+#include "platform/Notifier.h"
 
 namespace testsupport {
 
@@ -69,6 +76,47 @@ inline bool PumpUntil(const std::function<bool()>& done, int milliseconds) {
 
 inline void PumpFor(int milliseconds) {
   PumpUntil([] { return false; }, milliseconds);
+}
+
+// A message box that, like a user's tap handled while a box is open, asks the
+// window for another refresh from inside the box; records whether a refresh
+// actually ran there. Installed for its lifetime.
+template <class Window>
+class RefreshInsideBoxNotifier : public INotifier {
+ public:
+  explicit RefreshInsideBoxNotifier(Window* w) : w_(w), previous_(GetNotifier()) { SetNotifier(this); }
+  ~RefreshInsideBoxNotifier() override { SetNotifier(previous_); }
+  int Show(const MessageRequest&) override {
+    ++boxes;
+    const int before = w_->GetRefreshCount();
+    w_->RefreshPage();
+    if (w_->GetRefreshCount() != before) refreshedInside = true;
+    return IDOK;
+  }
+  int boxes = 0;
+  bool refreshedInside = false;
+
+ private:
+  Window* w_;
+  INotifier* previous_;
+};
+
+// A listener on a free loopback port that takes connections and never says
+// a word; returns its descriptor (the caller closes it) and sets port.
+inline int SilentLoopbackListener(int& port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    close(fd);
+    return -1;
+  }
+  port = ntohs(addr.sin_port);
+  return fd;
 }
 
 }  // namespace testsupport
