@@ -14,6 +14,7 @@
 #include "brenvolt/core/AppGlobals.h"
 #include "brenvolt/core/RefData.h"
 #include "json/JsonValue.h"
+#include "platform/FileOps.h"
 #include "platform/InstanceLock.h"
 #include "platform/Log.h"
 #include "platform/Odbc.h"
@@ -30,41 +31,6 @@ std::wstring g_strPrintDir;
 int g_nLocalPrint = 0;
 std::wstring g_strDbServer;
 std::unique_ptr<BoundedSemaphore> g_hPrintSemaphore;
-
-// ---- BoundedSemaphore ----
-
-BoundedSemaphore::BoundedSemaphore(int initial, int maximum) : count_(initial), maximum_(maximum) {}
-
-bool BoundedSemaphore::Release() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (closed_ || count_ >= maximum_) return false;
-    ++count_;
-  }
-  cv_.notify_one();
-  return true;
-}
-
-bool BoundedSemaphore::Acquire() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  cv_.wait(lock, [this] { return closed_ || count_ > 0; });
-  if (closed_) return false;
-  --count_;
-  return true;
-}
-
-void BoundedSemaphore::Close() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    closed_ = true;
-  }
-  cv_.notify_all();
-}
-
-int BoundedSemaphore::Count() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return count_;
-}
 
 namespace {
 
@@ -102,53 +68,11 @@ struct KickThreadGuard {
   ~KickThreadGuard() { ShutdownPrintHelper(); }
 } g_kickThreadGuard;
 
-// Writes the bytes under a hidden temporary name that the print service does
-// not read (it takes *.pf), then renames the file into place, so the service
-// never sees half a task. An existing file of the final name is never
-// replaced. On failure errorText says why and nothing is left behind.
+// The task file goes in under a hidden temporary name that the print service
+// does not take (it reads *.pf) and is renamed into place, never replacing a
+// file, so the service never sees half a task.
 bool WriteTaskFile(const fs::path& finalPath, const std::string& bytes, std::string& errorText) {
-  const fs::path tempPath = finalPath.parent_path() / ("." + finalPath.filename().string() + ".tmp");
-  const std::string temp = tempPath.string();
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) {
-    errorText = std::string("cannot create ") + temp + ": " + std::strerror(errno);
-    return false;
-  }
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  bool ok = true;
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      errorText = std::string("cannot write ") + temp + ": " + std::strerror(n < 0 ? errno : EIO);
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  // The task must be on disk before the service is told it exists.
-  if (ok && ::fsync(fd) != 0 && errno != EINVAL) {
-    errorText = std::string("cannot sync ") + temp + ": " + std::strerror(errno);
-    ok = false;
-  }
-  if (::close(fd) != 0 && ok) {
-    errorText = std::string("cannot close ") + temp + ": " + std::strerror(errno);
-    ok = false;
-  }
-  if (ok) {
-    const std::string target = finalPath.string();
-    int rc = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-    // Some shared file systems cannot rename without replacing.
-    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) rc = ::rename(temp.c_str(), target.c_str());
-    if (rc != 0) {
-      errorText = std::string("cannot rename ") + temp + " to " + target + ": " + std::strerror(errno);
-      ok = false;
-    }
-  }
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  return fileops::WriteFileNoReplace(finalPath, bytes, errorText);
 }
 
 bool SubmitToFile(JsonValue* task, int serial) {

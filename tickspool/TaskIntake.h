@@ -1,0 +1,79 @@
+// Task intake: print tasks arrive as *.pf files in the print folder, as rows
+// of print_task (on the database server) and as a TCP wake-up. Each becomes a
+// TaskRecord whose file lies in task/ and goes to the print thread of its
+// printer.
+//
+// A task is always on disk or in the table: a file is moved into task/ before
+// it is dispatched; a row is written to task/ (synced) before it is deleted,
+// under a name made from the row's id, so a poll repeated after a crash finds
+// the file already there and does not queue the task twice.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "tickspool/TaskRecord.h"
+
+namespace tickspool {
+
+class PrintThread;
+
+// The text of a task file: FF FE / FE FF mark skipped, UTF-16LE, CR LF read as
+// LF. nullopt when it cannot be opened, is not a regular file (a symbolic
+// link is never followed) or is larger than kMaxTaskFileBytes; `why` says which.
+struct TaskFileText {
+  std::optional<std::wstring> text;
+  bool tooLarge = false;
+  bool notRegular = false;
+  std::string why;
+};
+TaskFileText ReadTaskFile(const std::wstring& path);
+
+// Writes a task to task/ (toTask 1) or failed/ (0) as UTF-16LE with a mark,
+// line feeds as CR LF, synced. False (logged) on failure.
+bool SaveTask(const TaskRecord& task, int toTask);
+
+// Takes every *.pf file of the print folder (main loop, when NewFile was set).
+void ProcessDirTask();
+// Polls print_task (main loop, on the database server).
+void PollDatabase();
+// Hands a task to the print thread of its printer key, creating the thread
+// on the first task for that key.
+void DispatchTask(std::unique_ptr<TaskRecord> task);
+// Start-up: re-queues the tasks a previous run left in task/, oldest first.
+void RequeueTasks();
+// Dispatches again the tasks whose print thread could not be started.
+void RetryUndispatched();
+
+// The print thread of a printer key, or null (tests).
+PrintThread* FindPrintThread(const std::wstring& key);
+// Stops and joins every print thread (shutdown); their tasks stay in task/.
+void StopPrintThreads();
+
+// TICKSPOOL_PORT when above 0, else 2011.
+int GetListenPort();
+
+// The wake-up listener: any IPv4 address at GetListenPort(). Each connection
+// is read once (at most 47 bytes, 1 s deadline); "print" or "status" in it
+// wakes the main loop. Nothing is sent back. Bind failures are logged and
+// retried; at most kMaxConnections are served at once.
+class WakeListener {
+ public:
+  static constexpr int kMaxConnections = 16;
+  WakeListener() = default;
+  ~WakeListener();
+  bool Start(int port);  // false when the thread cannot be started
+  void Stop();           // closes the socket, joins the thread
+  int BoundPort() const; // 0 until bound
+
+ private:
+  void ListenerThread(int port);
+  std::thread thread_;
+  int stopPipe_[2] = {-1, -1};
+  int boundPort_ = 0;
+};
+
+}  // namespace tickspool
