@@ -164,8 +164,8 @@ TEST_F(DbOrdersTest, LinesOfThisScreenWithTheirCondimentTexts) {
     // Quantities per unit of the dish (2 sugar on 2 noodles is 1 each); the
     // second names fall back to the first where empty. The statement leaves
     // the order of the entries to the database.
-    const std::string one = testdb::Scalar("SELECT CONCAT(2.000 / 2.000)");
-    const std::string half = testdb::Scalar("SELECT CONCAT(1.000 / 2.000)");
+    const std::string one = std::string("1");
+    const std::string half = std::string("0.5");
     EXPECT_EQ(Sorted({"Salt x " + half, "Sugar x " + one}), Pieces(noodles->FieldOrEmpty(L"condiment_priced")));
     EXPECT_EQ(Sorted({"Salt x " + half, "Tang x " + one}), Pieces(noodles->FieldOrEmpty(L"condiment_priced2")));
     EXPECT_EQ(L"", Line(order, L"102")->FieldOrEmpty(L"condiment_priced"));

@@ -145,6 +145,7 @@ class PrintHelperTest : public ::testing::Test {
   testsupport::ScopedCwd cwd_{root_.path()};
   fs::path printDir_, bin_;
   testsupport::LogCapture log_;
+  testsupport::RecordingNotifier notifier_;
 };
 
 PrintFileTime At(int h, int m, int s, int ms) { return PrintFileTime{h, m, s, ms}; }
@@ -257,6 +258,9 @@ TEST_F(PrintHelperTest, UnwritableFolderMakesFiveAttemptsAndLogsTheLoss) {
   const auto errors = log_.Messages(log4cplus::ERROR_LOG_LEVEL);
   ASSERT_EQ(1u, errors.size());
   EXPECT_NE(std::string::npos, errors[0].find("serial 1234")) << errors[0];
+  // The cook is told once that this ticket will not come.
+  ASSERT_EQ(1u, notifier_.count());
+  EXPECT_NE(std::wstring::npos, notifier_.messages()[0].text.find(L"1234"));
 }
 
 // ---- the print service in file mode ----
@@ -360,6 +364,7 @@ TEST_F(PrintTableTest, TaskLongerThanTheColumnIsRefusedWhole) {
   const auto errors = log_.Messages(log4cplus::ERROR_LOG_LEVEL);
   ASSERT_EQ(1u, errors.size());
   EXPECT_NE(std::string::npos, errors[0].find("serial 88")) << errors[0];
+  EXPECT_EQ(1u, notifier_.count());
 }
 
 TEST_F(PrintTableTest, FailedInsertIsLoggedWithItsSerialAndWakesNobody) {
@@ -375,6 +380,28 @@ TEST_F(PrintTableTest, FailedInsertIsLoggedWithItsSerialAndWakesNobody) {
   EXPECT_NE(std::string::npos, errors[0].find("print_task")) << errors[0];
   EXPECT_EQ(0, g_hPrintSemaphore->Count());
   EXPECT_EQ(-1, service.Accept(300ms));
+  ASSERT_EQ(1u, notifier_.count());
+  EXPECT_NE(std::wstring::npos, notifier_.messages()[0].text.find(L"4321"));
+}
+
+TEST_F(PrintTableTest, DroppedConnectionIsReplacedBeforeTheTicketIsLost) {
+  Init(0);
+  CDatabase db;
+  ASSERT_TRUE(db.OpenEx(L"DSN=nadro_pos", CDatabase::noOdbcDialog));
+  std::wstring id;
+  {
+    CRecordset rs(&db);
+    rs.Open(CRecordset::forwardOnly, L"SELECT CONNECTION_ID()");
+    rs.GetFieldValue(static_cast<short>(0), id);
+  }
+  // The caller's connection dropped quietly since its last use.
+  testdb::Exec("KILL CONNECTION " + text::ToUtf8(id));
+  JsonValue task = SampleTask(2468);
+  EXPECT_TRUE(SubmitPrintTask(&task, true, &db));
+  EXPECT_EQ("1", testdb::Scalar("SELECT COUNT(*) FROM print_task"));
+  EXPECT_TRUE(log_.Messages(log4cplus::ERROR_LOG_LEVEL).empty());
+  EXPECT_EQ(1, log_.Count(log4cplus::WARN_LOG_LEVEL, "trying once more"));
+  EXPECT_EQ(0u, notifier_.count());
 }
 
 // ---- wake-up ----

@@ -254,7 +254,7 @@ class KitchenActionsTest : public ::testing::Test {
   // The ticket that the seeded data gives for lines of one order: a dish's
   // own ticket (single) or an order's ticket of several lines.
   std::string Ticket(int head, std::vector<int> lines, bool single) {
-    const std::string perUnit = testdb::Scalar("SELECT CONCAT(1.000 / 1.000)");
+    const std::string perUnit = std::string("1");
     std::map<int, std::string> items = {
         {101, "{\"num\":1.00,\"name\":\"牛肉面\",\"name2\":\"Beef noodles\",\"total\":28.00,\"price\":28.00,"
               "\"unit\":\"碗\",\"desc\":\"" +

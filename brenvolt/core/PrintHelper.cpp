@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "brenvolt/core/AppGlobals.h"
+#include "brenvolt/core/Common.h"
+#include "brenvolt/core/LanguageTable.h"
 #include "brenvolt/core/RefData.h"
 #include "json/JsonValue.h"
 #include "platform/FileOps.h"
@@ -97,6 +99,29 @@ bool SubmitToFile(JsonValue* task, int serial) {
   return false;
 }
 
+// One insert of the task text on the given connection, or on one of its own
+// when conn is null. False, with errorText, on failure.
+bool InsertPrintTask(const std::wstring& json, CDatabase* conn, std::string& errorText) {
+  try {
+    CDatabase own;
+    if (conn == nullptr) {
+      if (!own.OpenEx(L"DSN=nadro_pos", CDatabase::noOdbcDialog)) {
+        errorText = "cannot open DSN=nadro_pos";
+        return false;
+      }
+      conn = &own;
+    }
+    conn->ExecuteSQL(L"INSERT INTO print_task (data) VALUES (?)", SqlParams{json});
+    own.Close();
+    return true;
+  } catch (const CDBException& e) {
+    errorText = TV_W(e.m_strError) + " (" + TV_W(e.m_strStateNativeOrigin) + ")";
+  } catch (const std::exception& e) {
+    errorText = e.what();
+  }
+  return false;
+}
+
 bool SubmitToTable(JsonValue* task, int serial, bool wake, CDatabase* db) {
   std::wstring json;
   task->Write(json, 0, nullptr);
@@ -106,29 +131,32 @@ bool SubmitToTable(JsonValue* task, int serial, bool wake, CDatabase* db) {
                                   << kPrintTaskDataMax << "); task not stored");
     return false;
   }
-  try {
-    CDatabase own;
-    CDatabase* conn = db;
-    if (conn == nullptr) {
-      if (!own.OpenEx(L"DSN=nadro_pos", CDatabase::noOdbcDialog)) {
-        LOG4CPLUS_ERROR(g_Logger, "SubmitPrintTask: print task of serial " << serial
-                                      << " not stored: cannot open DSN=nadro_pos; task lost");
-        return false;
-      }
-      conn = &own;
+  std::string firstError;
+  if (!InsertPrintTask(json, db, firstError)) {
+    // A connection that dropped quietly must not cost the ticket: once more
+    // on a fresh connection before the loss is reported.
+    LOG4CPLUS_WARN(g_Logger, "SubmitPrintTask: print task of serial " << serial << " not stored in print_task: "
+                                 << firstError << "; trying once more on a new connection");
+    std::string secondError;
+    if (!InsertPrintTask(json, nullptr, secondError)) {
+      LOG4CPLUS_ERROR(g_Logger, "SubmitPrintTask: print task of serial " << serial << " not stored in print_task: "
+                                    << secondError << "; task lost");
+      return false;
     }
-    conn->ExecuteSQL(L"INSERT INTO print_task (data) VALUES (?)", SqlParams{json});
-    if (wake && g_hPrintSemaphore) g_hPrintSemaphore->Release();
-    own.Close();
-    return true;
-  } catch (const CDBException& e) {
-    LOG4CPLUS_ERROR(g_Logger, "SubmitPrintTask: print task of serial " << serial << " not stored in print_task: "
-                                  << TV_W(e.m_strError) << " (" << TV_W(e.m_strStateNativeOrigin) << "); task lost");
-  } catch (const std::exception& e) {
-    LOG4CPLUS_ERROR(g_Logger, "SubmitPrintTask: print task of serial " << serial << " not stored in print_task: "
-                                  << e.what() << "; task lost");
   }
-  return false;
+  if (wake && g_hPrintSemaphore) g_hPrintSemaphore->Release();
+  return true;
+}
+
+// The cook must know that no ticket will come: one message per lost printout.
+void ReportHandOffFailure(int serial) {
+  const bool chinese = g_Language.GetLanguageName() == L"简体中文";
+  const std::wstring text =
+      chinese ? text::Format(L"打印任务（流水号 %d）未能交给打印服务，这张单不会打印出来。请通知管理员。", serial)
+              : text::Format(L"The printout of serial %d could not be handed to the print service: no ticket will "
+                             L"come out. Please tell the manager.",
+                             serial);
+  ShowMessage(text, nullptr);
 }
 
 }  // namespace
@@ -179,12 +207,14 @@ bool SubmitPrintTask(JsonValue* task, bool wake, CDatabase* db) {
   int serial = 0;
   try {
     if (const JsonValue* member = task->FindMember(L"serial")) serial = member->AsInt();
-    if (g_nLocalPrint != 0) return SubmitToFile(task, serial);
-    return SubmitToTable(task, serial, wake, db);
+    const bool ok = g_nLocalPrint != 0 ? SubmitToFile(task, serial) : SubmitToTable(task, serial, wake, db);
+    if (!ok) ReportHandOffFailure(serial);
+    return ok;
   } catch (...) {
     LogCatchAll();
     LOG4CPLUS_ERROR(g_Logger, "SubmitPrintTask: print task of serial " << serial << " lost");
   }
+  ReportHandOffFailure(serial);
   return false;
 }
 

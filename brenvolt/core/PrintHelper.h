@@ -65,9 +65,11 @@ void StartPrintKickThread();
 void StopPrintKickThread();
 
 // Hands a task to the print service as the mode says. db: the connection for
-// the print_task row; null opens one of its own ("DSN=nadro_pos"). Failures
-// are logged at ERROR with the task's serial; the result is true when the
-// task was handed over (file renamed into place, row inserted).
+// the print_task row; null opens one of its own ("DSN=nadro_pos"); a failed
+// insert is tried once more on a fresh connection of its own. Failures are
+// logged at ERROR with the task's serial and shown to the cook in one message
+// (no ticket will come); the result is true when the task was handed over
+// (file renamed into place, row inserted).
 bool SubmitPrintTask(JsonValue* task, bool wake, CDatabase* db = nullptr);
 
 // The full path of a new task file for the serial text; empty on failure.

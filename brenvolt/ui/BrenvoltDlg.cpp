@@ -654,7 +654,8 @@ class CBrenvoltDlg::ActionScope {
 PrintJobContext CBrenvoltDlg::PrintContext() {
   PrintJobContext context;
   context.condimentNames = [this](long id, std::wstring& names) { return m_db.GetCondimentNames(id, names); };
-  context.db = &m_db;
+  // The print_task row goes in on a connection of its own: the screen's
+  // connection may have dropped quietly since the last refresh.
   return context;
 }
 

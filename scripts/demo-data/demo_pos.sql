@@ -28,7 +28,7 @@ INSERT INTO menu_item (item_id,item_name1,item_name2,item_type,print_class,icon)
 
 INSERT INTO print_class (print_class_id,print_class_name) VALUES (1,'热菜 Hot Kitchen'),(2,'点心 Dim Sum'),(3,'冷菜饮品 Cold & Drinks');
 
-INSERT INTO macros (macros_name,macros_value) VALUES ('PRINT_ITEM_TAG','加急,打包'),('KITCHEN_PRINT_COPY','1');
+INSERT INTO macros (macros_name,macros_value) VALUES ('PRINT_ITEM_TAG','打包,,赠送,套餐'),('KITCHEN_PRINT_COPY','1');
 
 INSERT INTO print_devices (print_device_id,print_device_name,check_info_print,com_port,baud_rate,parity_type,num_data_bit,num_stop_bits,flow_control,paper_width,printer_name,print_table_number) VALUES (1,'Kitchen printer',1,0,9600,0,8,0,0,80,'192.168.1.87',1);
 
