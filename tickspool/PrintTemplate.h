@@ -6,10 +6,16 @@
 // The map holds shared immutable copies: a print thread takes a
 // std::shared_ptr to the template it prints with, so a reload never frees a
 // template in use, and two printers never wait for each other to use one.
+// Every writer and reader of the map holds its lock only for the look-up or
+// the swap of one entry; files and rows are read and parsed outside it.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/JsonValue.h"
@@ -23,20 +29,32 @@ struct PrintTemplate {
 };
 using TemplatePtr = std::shared_ptr<const PrintTemplate>;
 
+// The pure document functions (TemplateDocument.cpp: no database, no log, so
+// the fuzzer builds them from source alone).
+//
 // Valid when the document has "width" (record.width := its integer) and "general".
 int ValidateTemplate(PrintTemplate& record);
-// Parses the text and validates it.
+// Parses the text (bare names and single quotes allowed) and validates it.
 int LoadTemplateText(PrintTemplate& record, const std::wstring& text);
+// The bytes of a template file: FF FE / FE FF starts UTF-16LE text (CR LF
+// read as LF), anything else is UTF-8 (a leading EF BB BF skipped); then as
+// LoadTemplateText. 1 valid / 0.
+int LoadTemplateBytes(PrintTemplate& record, std::string_view bytes);
+
+// Template files larger than this are refused unread.
+inline constexpr std::size_t kMaxTemplateFileBytes = 1024 * 1024;
 
 // Loads every valid row of print_templates into the map (replacing what it
-// had under the same name). Database unreachable: no change.
+// had under the same name). Database unreachable after 5 attempts: no change.
 void LoadSqlTemplates();
-// Start-up: templates/*.tpl whose names are not loaded yet.
+// Start-up: templates/*.tpl (and *.TPL) whose names are not loaded yet, in
+// name order.
 void LoadFileTemplates();
 // A file in templates/ changed (full path): its name is queued for the
-// main loop's next ReloadTeamplates.
+// main loop's next ReloadTeamplates. Only names ending in "tpl" count.
 void On_TemplateModified(const std::wstring& path);
-// Reloads the queued file templates (main loop).
+// Reloads the queued file templates (main loop). A table template is never
+// replaced by a file; a file that does not load keeps the old version.
 void ReloadTeamplates();
 
 // The template of that name, or null.
@@ -52,6 +70,9 @@ std::vector<std::wstring> TemplateNames();
 void ClearTemplatesForTest();
 // Puts a template under a name (tests).
 void PutTemplateForTest(const std::wstring& name, TemplatePtr record);
+// Replaces the 10 s pause between database attempts of LoadSqlTemplates
+// (tests); an empty function restores it.
+void SetTemplateDbPauseForTest(std::function<void(std::chrono::milliseconds)> pause);
 
 // The template folder, relative to the program folder.
 inline constexpr wchar_t kTemplateFolder[] = L"templates/";

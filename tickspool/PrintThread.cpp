@@ -1,18 +1,327 @@
-// PLACEHOLDER: replaced by the print threads.
+// The print threads: one worker per printer key, its queue, the retry ladder
+// and the end of a task (task/ -> success/ or failed/).
 #include "tickspool/PrintThread.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "json/JsonText.h"
+#include "json/JsonValue.h"
+#include "platform/FileOps.h"
+#include "platform/Text.h"
+#include "tickspool/Alerts.h"
+#include "tickspool/PrintTemplate.h"
+#include "tickspool/Renderer.h"
+#include "tickspool/ServiceState.h"
+
+namespace fs = std::filesystem;
+
 namespace tickspool {
+
+namespace {
+
+constexpr int kTaskParseFlags = JSON_BARE_NAMES | JSON_SINGLE_QUOTES;
+constexpr int kFirstBackoffMs = 1500;
+constexpr int kBackoffDoublingBelowMs = 40000;  // 1.5, 3, 6, 12, 24, 48 s, then 48 s
+constexpr std::chrono::milliseconds kPauseAfterSuccess{500};
+
+// Alert titles (string ids of the alert texts).
+constexpr int kTitleTooManyTasks = 148;
+constexpr int kTitlePrintTimeout = 149;
+constexpr int kTitleNoTemplate = 150;
+constexpr int kTitleTryLater = 152;
+
+struct Hooks {
+  std::mutex lock;
+  std::function<std::int64_t()> now;
+  std::function<void(std::chrono::milliseconds)> pause;
+  std::function<int(const PrintTemplate&, JsonValue&)> print;
+};
+Hooks& TestHooks() {
+  static Hooks hooks;
+  return hooks;
+}
+
+std::int64_t NowSeconds() {
+  std::function<std::int64_t()> now;
+  {
+    std::lock_guard<std::mutex> lock(TestHooks().lock);
+    now = TestHooks().now;
+  }
+  if (now) return now();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+int PrintTask(const PrintTemplate& tpl, JsonValue& task) {
+  std::function<int(const PrintTemplate&, JsonValue&)> print;
+  {
+    std::lock_guard<std::mutex> lock(TestHooks().lock);
+    print = TestHooks().print;
+  }
+  return print ? print(tpl, task) : Print(tpl, task);
+}
+
+std::string TaskPath(const wchar_t* folder, const std::wstring& fileName) {
+  return text::ToUtf8(g_strPrintDir + folder + fileName);
+}
+
+// The text of a queued task whose content was left in task/: the same
+// reading as the intake's (a UTF-16 mark skipped, CR LF read as LF, no
+// symbolic link, bounded size).
+struct QueuedText {
+  std::optional<std::wstring> text;
+  bool missing = false;
+  std::string why;
+};
+QueuedText ReadQueuedTask(const std::string& path) {
+  QueuedText out;
+  fileops::ReadResult file = fileops::ReadRegularFile(fs::path(path), kMaxTaskFileBytes);
+  if (!file.ok) {
+    out.missing = file.missing;
+    out.why = file.errorText;
+    return out;
+  }
+  std::string_view bytes(file.bytes);
+  if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF')))
+    bytes.remove_prefix(2);
+  out.text = jsontext::FromUtf16Le(bytes, true);
+  return out;
+}
+
+void RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0)
+    LOG4CPLUS_ERROR(g_Logger, "cannot delete " << path << ": " << std::strerror(errno));
+}
+
+}  // namespace
+
 PrintThread::PrintThread(int id, std::wstring name) : id_(id), name_(std::move(name)) {}
-PrintThread::~PrintThread() = default;
-void PrintThread::Push(std::unique_ptr<TaskRecord> task) { queue_.push_back(std::move(task)); }
-bool PrintThread::Start() { return false; }
-void PrintThread::Run() {}
-void PrintThread::Stop() {}
-std::size_t PrintThread::Waiting() const { return queue_.size(); }
-bool PrintThread::TakeFront(std::unique_ptr<TaskRecord>&) { return false; }
-void PrintThread::PrintOne(std::unique_ptr<TaskRecord>) {}
-void PrintThread::Requeue(std::unique_ptr<TaskRecord>, bool) {}
-void PrintThread::PauseFor(std::chrono::milliseconds) {}
-void DeleteTask(PrintThread&, std::unique_ptr<TaskRecord>, bool) {}
-void SetTaskClockForTest(std::function<std::int64_t()>) {}
-void SetRetryPauseForTest(std::function<void(std::chrono::milliseconds)>) {}
+
+PrintThread::~PrintThread() { Stop(); }
+
+PrintThread::Entry PrintThread::MakeEntry(std::unique_ptr<TaskRecord> task) {
+  Entry entry;
+  entry.task = std::move(task);
+  if (inMemory_ < kMaxQueuedInMemory) {
+    entry.loaded = true;
+    ++inMemory_;
+  } else {
+    // The file in task/ holds the same text; it is read back at the front.
+    std::wstring().swap(entry.task->content);
+  }
+  return entry;
+}
+
+void PrintThread::Push(std::unique_ptr<TaskRecord> task) {
+  if (!task) return;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    queue_.push_back(MakeEntry(std::move(task)));
+  }
+  semaphore_.Release();
+}
+
+bool PrintThread::Start() {
+  try {
+    worker_ = std::thread([this] { Run(); });
+    return true;
+  } catch (const std::system_error& e) {
+    LOG4CPLUS_ERROR(g_Logger, "cannot start print thread " << id_ << " (" << TV_W(name_) << "): " << e.what());
+    return false;
+  }
+}
+
+bool PrintThread::Stopping() const { return stop_ || !g_bRunning; }
+
+void PrintThread::Run() {
+  while (!Stopping()) {
+    if (!semaphore_.Acquire()) break;  // closed by Stop
+    Entry entry;
+    while (!Stopping() && TakeFront(entry)) {
+      const std::wstring fileName = entry.task->fileName;
+      try {
+        PrintOne(std::move(entry));
+      } catch (const std::exception& e) {
+        LOG4CPLUS_ERROR(g_Logger, "Run() GetLastError=" << errno << " " << e.what() << " (thread " << id_ << ", "
+                                                        << TV_W(fileName) << " stays in task/)");
+      } catch (...) {
+        LOG4CPLUS_ERROR(g_Logger, "Run() GetLastError=" << errno << " (thread " << id_ << ", " << TV_W(fileName)
+                                                        << " stays in task/)");
+      }
+      entry = Entry();
+    }
+  }
+}
+
+void PrintThread::Stop() {
+  stop_ = true;
+  {
+    std::lock_guard<std::mutex> lock(pauseLock_);
+  }
+  pauseWake_.notify_all();
+  semaphore_.Close();
+  if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
+}
+
+std::size_t PrintThread::Waiting() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return queue_.size();
+}
+
+bool PrintThread::TakeFront(Entry& entry) {
+  std::lock_guard<std::mutex> lock(lock_);
+  while (!queue_.empty()) {
+    entry = std::move(queue_.front());
+    queue_.pop_front();
+    if (entry.loaded) --inMemory_;
+    if (entry.task) return true;
+  }
+  return false;
+}
+
+void PrintThread::Requeue(std::unique_ptr<TaskRecord> task, bool front) {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (front)
+    queue_.push_front(MakeEntry(std::move(task)));
+  else
+    queue_.push_back(MakeEntry(std::move(task)));
+}
+
+void PrintThread::PauseFor(std::chrono::milliseconds pause) {
+  std::function<void(std::chrono::milliseconds)> hook;
+  {
+    std::lock_guard<std::mutex> lock(TestHooks().lock);
+    hook = TestHooks().pause;
+  }
+  if (hook) {
+    hook(pause);
+    return;
+  }
+  std::unique_lock<std::mutex> lock(pauseLock_);
+  pauseWake_.wait_for(lock, pause, [this] { return stop_.load(); });
+}
+
+void PrintThread::PrintOne(Entry entry) {
+  std::unique_ptr<TaskRecord> task = std::move(entry.task);
+  const std::wstring fileName = task->fileName;
+
+  if (!entry.loaded) {
+    const std::string path = TaskPath(L"task/", fileName);
+    QueuedText read = ReadQueuedTask(path);
+    if (read.missing) {
+      LOG4CPLUS_ERROR(g_Logger, "Print thread " << id_ << ": task file " << path
+                                                << " vanished from task/ while it waited; skipped");
+      return;
+    }
+    if (!read.text) {
+      LOG4CPLUS_ERROR(g_Logger, "Print thread " << id_ << ": cannot read task " << read.why);
+      AlertFile(fileName);
+      DeleteTask(*this, std::move(task), false);
+      return;
+    }
+    task->content = std::move(*read.text);
+  }
+
+  JsonValue json;
+  if (!json.Parse(task->content, kTaskParseFlags)) {
+    LOG4CPLUS_WARN(g_Logger, "json parse error " << TV_W(fileName));
+    AlertFile(fileName);
+    DeleteTask(*this, std::move(task), false);
+    return;
+  }
+
+  std::wstring templateName;
+  const TemplatePtr tpl = ChooseTemplate(json, &templateName);
+  if (!tpl) {
+    std::wstring t;
+    if (const JsonValue* v = json.FindMember(L"template")) t = v->AsString();
+    LOG4CPLUS_ERROR(g_Logger, "Not find template :" << TV_W(t) << " (" << TV_W(fileName) << ")");
+    AlertTask(json, kTitleNoTemplate);
+    DeleteTask(*this, std::move(task), false);
+    return;
+  }
+
+  // The shared_ptr keeps this version alive for the whole printout, whatever
+  // a reload puts in the map meanwhile.
+  if (PrintTask(*tpl, json)) {
+    DeleteTask(*this, std::move(task), true);
+    backoffMs_ = kFirstBackoffMs;
+    PauseFor(kPauseAfterSuccess);
+    return;
+  }
+
+  const std::size_t behind = Waiting();
+  if (behind > kTooManyWaiting) {
+    LOG4CPLUS_WARN(g_Logger, "Too much tasks:" << behind << " (thread " << id_ << ", " << TV_W(fileName) << ")");
+    AlertTask(json, kTitleTooManyTasks);
+    DeleteTask(*this, std::move(task), false);
+    return;
+  }
+  const std::int64_t ageMinutes = (NowSeconds() - task->time) / 60;
+  if (ageMinutes > kTaskTimeoutMinutes) {
+    LOG4CPLUS_WARN(g_Logger, "Timeout " << TV_W(fileName) << " waited " << ageMinutes << " minutes");
+    AlertTask(json, kTitlePrintTimeout);
+    DeleteTask(*this, std::move(task), false);
+    return;
+  }
+
+  const int retries = ++task->retries;
+  if (retries <= 2) {
+    LOG4CPLUS_WARN(g_Logger, "Print failed " << id_ << ", " << TV_W(fileName));
+    Requeue(std::move(task), true);
+  } else {
+    LOG4CPLUS_WARN(g_Logger, "Print failed " << id_ << ", " << TV_W(fileName) << " (attempt " << retries
+                                             << "; to the end of the queue, will try later)");
+    if (retries == 3) AlertTask(json, kTitleTryLater);
+    Requeue(std::move(task), false);
+  }
+  PauseFor(std::chrono::milliseconds(backoffMs_));
+  if (backoffMs_ < kBackoffDoublingBelowMs) backoffMs_ *= 2;
+}
+
+void DeleteTask(PrintThread& thread, std::unique_ptr<TaskRecord> task, bool success) {
+  if (!task) return;
+  try {
+    if (success)
+      LOG4CPLUS_INFO(g_Logger, "PrintTask success " << thread.id() << ", " << TV_W(task->fileName));
+    else
+      LOG4CPLUS_WARN(g_Logger, "PrintTask failed " << thread.id() << ", " << TV_W(task->fileName));
+    const std::string source = TaskPath(L"task/", task->fileName);
+    if (g_nClearPrint != 0) {
+      RemoveFile(source);
+    } else {
+      const std::string target = TaskPath(success ? L"success/" : L"failed/", task->fileName);
+      std::string error;
+      if (!fileops::MoveNoReplace(source, target, error)) {
+        LOG4CPLUS_WARN(g_Logger, "Move File Failed :" << source << " (" << error << "); deleted");
+        RemoveFile(source);
+      }
+    }
+    // Gone from task/ for good, or a restart would print it again.
+    fileops::SyncFolder(fs::path(source).parent_path());
+  } catch (const std::exception& e) {
+    LOG4CPLUS_ERROR(g_Logger, "DeleteTask() GetLastError=" << errno << " " << e.what());
+  }
+}
+
+void SetTaskClockForTest(std::function<std::int64_t()> nowSeconds) {
+  std::lock_guard<std::mutex> lock(TestHooks().lock);
+  TestHooks().now = std::move(nowSeconds);
+}
+
+void SetRetryPauseForTest(std::function<void(std::chrono::milliseconds)> pause) {
+  std::lock_guard<std::mutex> lock(TestHooks().lock);
+  TestHooks().pause = std::move(pause);
+}
+
+void SetPrintFunctionForTest(std::function<int(const PrintTemplate&, JsonValue&)> print) {
+  std::lock_guard<std::mutex> lock(TestHooks().lock);
+  TestHooks().print = std::move(print);
+}
+
 }  // namespace tickspool

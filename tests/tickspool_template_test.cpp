@@ -1,0 +1,395 @@
+// Print templates: the document rules, the look-up order of a task, the
+// table and folder loaders against the private MariaDB and real files, and
+// the reload of changed files while print threads hold older versions.
+#include "tests/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Text.h"
+#include "tests/support/TestDatabase.h"
+#include "tests/support/TestSupport.h"
+#include "tickspool/PrintTemplate.h"
+#include "tickspool/ServiceState.h"
+
+TARVOLIN_USE_TEST_DATABASE();
+
+namespace fs = std::filesystem;
+using namespace tickspool;
+using testsupport::LogCapture;
+
+namespace {
+
+std::string Tpl(int width) { return "{\"width\":" + std::to_string(width) + ",\"general\":[{\"format\":\"x\"}]}"; }
+
+TemplatePtr Make(int width, int fromSql = 0) {
+  auto t = std::make_shared<PrintTemplate>();
+  EXPECT_EQ(LoadTemplateText(*t, text::FromUtf8(Tpl(width))), 1);
+  t->fromSql = fromSql;
+  return t;
+}
+
+class TemplateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetStateForTest();
+    ClearTemplatesForTest();
+    SetTemplateDbPauseForTest([this](std::chrono::milliseconds ms) { pauses_.push_back(ms.count()); });
+    fs::create_directories(dir_.path() / "templates");
+    g_strAppDir = dir_.wstr();
+  }
+  void TearDown() override {
+    SetTemplateDbPauseForTest({});
+    ClearTemplatesForTest();
+    ResetStateForTest();
+  }
+  void WriteTemplate(const std::string& file, const std::string& bytes) {
+    testsupport::WriteFile(dir_.path() / "templates" / file, bytes);
+  }
+  // What the folder watcher hands over: the full path of the changed file.
+  void Notify(const std::string& file) {
+    On_TemplateModified(text::FromUtf8((dir_.path() / "templates" / file).string()));
+  }
+  int WidthOf(const std::wstring& name) {
+    TemplatePtr t = FindTemplate(name);
+    return t ? t->width : -1;
+  }
+
+  testsupport::TempDir dir_{"templates"};
+  testsupport::ScopedCwd cwd_{dir_.path()};
+  LogCapture log_;
+  std::vector<long long> pauses_;
+};
+
+TEST(TemplateDocument, NeedsWidthAndGeneral) {
+  struct Case {
+    const char* text;
+    int valid;
+    int width;
+  } cases[] = {
+      {"{\"width\":80,\"general\":[]}", 1, 80},
+      {"{width:58, general:[{'format':'x'}]}", 1, 58},  // bare names and single quotes, as hand-written
+      {"{\"width\":true,\"general\":[]}", 1, 1},
+      {"{\"width\":80,\"general\":[],\"other\":1}", 1, 80},
+      {"{\"general\":[]}", 0, 0},
+      {"{\"width\":80}", 0, 0},
+      {"{\"Width\":80,\"General\":[]}", 0, 0},
+      {"[{\"width\":80,\"general\":[]}]", 0, 0},
+      {"{\"width\":80,\"general\":[]", 0, 0},
+      {"", 0, 0},
+  };
+  for (const Case& c : cases) {
+    PrintTemplate t;
+    EXPECT_EQ(LoadTemplateText(t, text::FromUtf8(c.text)), c.valid) << c.text;
+    if (c.valid) {
+      EXPECT_EQ(t.width, c.width) << c.text;
+    }
+    PrintTemplate b;
+    EXPECT_EQ(LoadTemplateBytes(b, c.text), c.valid) << c.text;
+  }
+}
+
+TEST(TemplateDocument, FileBytesInEveryEncodingTheFolderHolds) {
+  const std::string json = "{\"width\":58,\"general\":[{\"format\":\"上菜单\"}]}";
+  const std::string utf16 = text::ToUtf16Le(text::FromUtf8(json));
+  for (const std::string& bytes : {json, "\xEF\xBB\xBF" + json, "\xFF\xFE" + utf16, "\xFE\xFF" + utf16}) {
+    PrintTemplate t;
+    ASSERT_EQ(LoadTemplateBytes(t, bytes), 1);
+    EXPECT_EQ(t.width, 58);
+    JsonValue first;
+    ASSERT_TRUE(t.document[L"general"].GetAt(0, first));
+    EXPECT_EQ(first[L"format"].AsString(), L"上菜单");
+  }
+  PrintTemplate bad;
+  EXPECT_EQ(LoadTemplateBytes(bad, "\xFF\xFE"), 0);
+}
+
+TEST_F(TemplateTest, LookUpOrderOfATask) {
+  struct Case {
+    std::vector<std::wstring> loaded;
+    const char* task;
+    const wchar_t* expected;  // null: none found
+  } cases[] = {
+      {{L"send_order_kc_80", L"send_order_80", L"send_order_kc", L"send_order"},
+       R"({"template":"send_order","paper_width":80,"kcms":1})", L"send_order_kc_80"},
+      {{L"send_order_80", L"send_order_kc", L"send_order"}, R"({"template":"send_order","paper_width":80,"kcms":1})",
+       L"send_order_80"},
+      {{L"send_order_kc", L"send_order"}, R"({"template":"send_order","paper_width":80,"kcms":1})", L"send_order_kc"},
+      // _kc only at 80 mm
+      {{L"send_order_kc", L"send_order"}, R"({"template":"send_order","paper_width":58,"kcms":1})", L"send_order"},
+      // "kcms" counts by its presence, whatever its value
+      {{L"send_order_kc_58", L"send_order"}, R"({"template":"send_order","paper_width":58,"kcms":null})",
+       L"send_order_kc_58"},
+      {{L"send_order_kc_58", L"send_order"}, R"({"template":"send_order","paper_width":58,"kcms":0})",
+       L"send_order_kc_58"},
+      // without "kcms" the _kc names are never tried
+      {{L"send_order_kc_80", L"send_order_kc", L"send_order"}, R"({"template":"send_order","paper_width":80})",
+       L"send_order"},
+      {{L"send_order_58", L"send_order_80", L"send_order"}, R"({"template":"send_order","paper_width":58})",
+       L"send_order_58"},
+      {{L"send_order_80"}, R"({"template":"send_order"})", nullptr},
+      {{L"send_order_0", L"send_order"}, R"({"template":"send_order"})", L"send_order_0"},
+      {{L"send_order"}, R"({"template":"bill","paper_width":80})", nullptr},
+      {{L"send_order"}, R"({"paper_width":80})", nullptr},
+  };
+  for (const Case& c : cases) {
+    ClearTemplatesForTest();
+    for (const std::wstring& name : c.loaded) PutTemplateForTest(name, Make(80));
+    JsonValue task;
+    ASSERT_TRUE(task.Parse(text::FromUtf8(c.task), JSON_BARE_NAMES | JSON_SINGLE_QUOTES)) << c.task;
+    std::wstring found;
+    TemplatePtr t = ChooseTemplate(task, &found);
+    if (c.expected == nullptr) {
+      EXPECT_EQ(t, nullptr) << c.task << " found " << TV_W(found);
+    } else {
+      EXPECT_EQ(t, FindTemplate(c.expected)) << c.task;
+      EXPECT_EQ(found, c.expected) << c.task;
+    }
+  }
+}
+
+TEST_F(TemplateTest, StartLoadsValidFilesInNameOrderAndNamesTheOthers) {
+  WriteTemplate("b_order.tpl", Tpl(80));
+  WriteTemplate("a_order.tpl", Tpl(58));
+  WriteTemplate("UPPER.TPL", Tpl(76));  // the file search of old matched any case
+  WriteTemplate("utf16.tpl", "\xFF\xFE" + text::ToUtf16Le(text::FromUtf8(Tpl(70))));
+  WriteTemplate("no_width.tpl", "{\"general\":[]}");
+  WriteTemplate("no_general.tpl", "{\"width\":80}");
+  WriteTemplate("broken.tpl", "{\"width\":80,");
+  WriteTemplate("notes.txt", Tpl(80));
+  WriteTemplate("send_order.tpl.swp", Tpl(80));
+  // A link out of the folder and an oversized file are never read.
+  testsupport::WriteFile(dir_.path() / "outside.json", Tpl(80));
+  fs::create_symlink(dir_.path() / "outside.json", dir_.path() / "templates" / "linked.tpl");
+  WriteTemplate("huge.tpl", "{\"width\":80,\"general\":[\"" + std::string(kMaxTemplateFileBytes, 'x') + "\"]}");
+  ASSERT_EQ(mkfifo((dir_.path() / "templates" / "fifo.tpl").c_str(), 0600), 0);
+
+  LoadFileTemplates();
+
+  EXPECT_EQ(TemplateNames(), (std::vector<std::wstring>{L"UPPER", L"a_order", L"b_order", L"utf16"}));
+  EXPECT_EQ(WidthOf(L"a_order"), 58);
+  EXPECT_EQ(WidthOf(L"UPPER"), 76);
+  EXPECT_EQ(WidthOf(L"utf16"), 70);
+  EXPECT_EQ(FindTemplate(L"a_order")->fromSql, 0);
+  std::vector<std::string> loaded;
+  for (const std::string& m : log_.Messages(log4cplus::INFO_LOG_LEVEL))
+    if (m.rfind("Loaded Template: ", 0) == 0) loaded.push_back(m);
+  EXPECT_EQ(loaded, (std::vector<std::string>{"Loaded Template: UPPER.TPL", "Loaded Template: a_order.tpl",
+                                              "Loaded Template: b_order.tpl", "Loaded Template: utf16.tpl"}));
+  for (const char* bad : {"no_width.tpl", "no_general.tpl", "broken.tpl", "linked.tpl", "huge.tpl", "fifo.tpl"})
+    EXPECT_EQ(log_.Count(log4cplus::ERROR_LOG_LEVEL, std::string("Ignore Template: ") + bad), 1) << bad;
+  EXPECT_EQ(log_.Count(log4cplus::ERROR_LOG_LEVEL, "notes.txt"), 0);
+}
+
+TEST_F(TemplateTest, ShippedKitchenTemplatesLoadAndAreFoundForBothPaperWidths) {
+  {
+    testsupport::ScopedCwd source(testsupport::SourceDir());
+    LoadFileTemplates();
+  }
+  EXPECT_EQ(log_.Count(log4cplus::ERROR_LOG_LEVEL, "Ignore Template: "), 0);
+  struct Case {
+    int paperWidth;
+    const wchar_t* name;
+    int width;
+  } cases[] = {{58, L"send_order_58", 58}, {80, L"send_order_80", 80}, {76, L"send_order", 58}};
+  for (const Case& c : cases) {
+    JsonValue task;
+    ASSERT_TRUE(task.Parse(L"{\"template\":\"send_order\",\"paper_width\":" + std::to_wstring(c.paperWidth) + L"}", 0));
+    std::wstring found;
+    TemplatePtr t = ChooseTemplate(task, &found);
+    ASSERT_TRUE(t) << c.paperWidth;
+    EXPECT_EQ(found, c.name);
+    EXPECT_EQ(t->width, c.width);
+    EXPECT_TRUE(t->document[L"general"].IsArray());
+  }
+}
+
+TEST_F(TemplateTest, MissingFolderIsNamedInTheLog) {
+  fs::remove_all(dir_.path() / "templates");
+  LoadFileTemplates();
+  EXPECT_TRUE(TemplateNames().empty());
+  EXPECT_TRUE(log_.Has(log4cplus::WARN_LOG_LEVEL, "templates/"));
+}
+
+TEST_F(TemplateTest, NewFileAfterStartIsLoadedOnTheNextPassAfterItsNotice) {
+  LoadFileTemplates();
+  WriteTemplate("late.tpl", Tpl(58));
+  ReloadTeamplates();  // no notice yet: nothing happens, not even a log line
+  EXPECT_EQ(FindTemplate(L"late"), nullptr);
+  EXPECT_EQ(log_.Count(log4cplus::INFO_LOG_LEVEL, "ReloadTeamplates"), 0);
+
+  Notify("late.tpl");
+  Notify("late.tpl");  // queued once
+  EXPECT_EQ(log_.Count(log4cplus::INFO_LOG_LEVEL, "On_TemplateModified "), 2);
+  ReloadTeamplates();
+  EXPECT_EQ(WidthOf(L"late"), 58);
+  EXPECT_EQ(log_.Count(log4cplus::INFO_LOG_LEVEL, "Reload Template: late"), 1);
+  EXPECT_EQ(log_.Count(log4cplus::INFO_LOG_LEVEL, "ReloadTeamplates Begin"), 1);
+  EXPECT_EQ(log_.Count(log4cplus::INFO_LOG_LEVEL, "ReloadTeamplates End"), 1);
+  ReloadTeamplates();  // the list is empty again
+  EXPECT_EQ(log_.Count(log4cplus::INFO_LOG_LEVEL, "ReloadTeamplates Begin"), 1);
+}
+
+TEST_F(TemplateTest, OnlyNamesEndingInLowerCaseTplAreNoticed) {
+  WriteTemplate("UPPER.TPL", Tpl(58));
+  LoadFileTemplates();
+  ASSERT_EQ(WidthOf(L"UPPER"), 58);
+  WriteTemplate("UPPER.TPL", Tpl(80));
+  for (const char* file : {"UPPER.TPL", "x.tpl~", "x.tpl.swp", "4913", ".tpl"}) Notify(file);
+  ReloadTeamplates();
+  EXPECT_EQ(WidthOf(L"UPPER"), 58);
+  EXPECT_EQ(log_.Count(log4cplus::INFO_LOG_LEVEL, "ReloadTeamplates Begin"), 0);
+  EXPECT_EQ(log_.Count(log4cplus::INFO_LOG_LEVEL, "On_TemplateModified "), 1);  // only ".tpl" ends in tpl
+}
+
+TEST_F(TemplateTest, ChangedFileReplacesWhileAHolderKeepsTheOldVersion) {
+  WriteTemplate("send_order.tpl", Tpl(58));
+  LoadFileTemplates();
+  const TemplatePtr printing = FindTemplate(L"send_order");  // what a print thread holds
+  ASSERT_TRUE(printing);
+
+  WriteTemplate("send_order.tpl", Tpl(80));
+  Notify("send_order.tpl");
+  ReloadTeamplates();
+  EXPECT_EQ(WidthOf(L"send_order"), 80);
+  EXPECT_EQ(printing->width, 58);
+  EXPECT_EQ(printing->document[L"width"].AsInt(), 58);
+
+  // A broken save keeps the version in use, and says so.
+  const TemplatePtr current = FindTemplate(L"send_order");
+  for (const std::string& bad : {std::string("{\"width\":80,\"gen"), std::string("{\"width\":80}"), std::string()}) {
+    WriteTemplate("send_order.tpl", bad);
+    Notify("send_order.tpl");
+    ReloadTeamplates();
+    EXPECT_EQ(FindTemplate(L"send_order"), current) << bad;
+  }
+  EXPECT_EQ(log_.Count(log4cplus::WARN_LOG_LEVEL, "Ignore Template: send_order.tpl"), 3);
+  // A deleted file, too.
+  fs::remove(dir_.path() / "templates" / "send_order.tpl");
+  Notify("send_order.tpl");
+  ReloadTeamplates();
+  EXPECT_EQ(FindTemplate(L"send_order"), current);
+}
+
+TEST_F(TemplateTest, ReloadNeverFollowsALinkOutOfTheFolder) {
+  WriteTemplate("send_order.tpl", Tpl(58));
+  LoadFileTemplates();
+  testsupport::WriteFile(dir_.path() / "outside.json", Tpl(80));
+  fs::remove(dir_.path() / "templates" / "send_order.tpl");
+  fs::create_symlink(dir_.path() / "outside.json", dir_.path() / "templates" / "send_order.tpl");
+  Notify("send_order.tpl");
+  ReloadTeamplates();
+  EXPECT_EQ(WidthOf(L"send_order"), 58);
+}
+
+TEST_F(TemplateTest, TableWinsOverFileAndEditingTheFileChangesNothing) {
+  testdb::ResetDatabase();
+  testdb::Exec("INSERT INTO print_templates (template_name, content) VALUES ('send_order', '" + Tpl(80) + "')");
+  WriteTemplate("send_order.tpl", Tpl(58));
+  WriteTemplate("bill.tpl", Tpl(76));
+
+  LoadSqlTemplates();
+  LoadFileTemplates();
+  const TemplatePtr table = FindTemplate(L"send_order");
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->width, 80);
+  EXPECT_EQ(table->fromSql, 1);
+  EXPECT_EQ(WidthOf(L"bill"), 76);
+  EXPECT_EQ(log_.Count(log4cplus::INFO_LOG_LEVEL, "Loaded SQL Template: send_order"), 1);
+  EXPECT_EQ(log_.Count(log4cplus::INFO_LOG_LEVEL, "Loaded Template: send_order.tpl"), 0);
+
+  WriteTemplate("send_order.tpl", Tpl(40));
+  Notify("send_order.tpl");
+  ReloadTeamplates();
+  EXPECT_EQ(FindTemplate(L"send_order"), table);
+  EXPECT_EQ(log_.Count(log4cplus::INFO_LOG_LEVEL, "Reload Template: send_order"), 0);
+}
+
+TEST_F(TemplateTest, TableRowsLoadReplaceFilesAndReloadOnRequest) {
+  testdb::ResetDatabase();
+  testdb::Exec(
+      "INSERT INTO print_templates (template_name, content) VALUES "
+      "('send_order_80', '" + Tpl(80) + "'), "
+      "('kitchen', '{width:58, general:[{format:\"厨房\"}]}'), "
+      "('no_general', '{\"width\":80}'), "
+      "('not_json', 'hello'), "
+      "('empty', NULL)");
+  WriteTemplate("kitchen.tpl", Tpl(40));
+  LoadFileTemplates();
+  ASSERT_EQ(WidthOf(L"kitchen"), 40);
+
+  LoadSqlTemplates();  // a table template replaces a file template of the same name
+  EXPECT_EQ(TemplateNames(), (std::vector<std::wstring>{L"kitchen", L"send_order_80"}));
+  EXPECT_EQ(WidthOf(L"kitchen"), 58);
+  EXPECT_EQ(FindTemplate(L"kitchen")->fromSql, 1);
+  JsonValue first;
+  ASSERT_TRUE(FindTemplate(L"kitchen")->document[L"general"].GetAt(0, first));
+  EXPECT_EQ(first[L"format"].AsString(), L"厨房");
+  for (const char* bad : {"no_general", "not_json", "empty"})
+    EXPECT_EQ(log_.Count(log4cplus::ERROR_LOG_LEVEL, std::string("Ignore SQL Template: ") + bad), 1) << bad;
+  EXPECT_TRUE(pauses_.empty());
+
+  // SIGHUP: the table again. A holder keeps its version; a row that turned
+  // bad leaves the loaded one; deleted rows stay until the next start.
+  const TemplatePtr held = FindTemplate(L"send_order_80");
+  testdb::Exec("UPDATE print_templates SET content='" + Tpl(72) + "' WHERE template_name='send_order_80'");
+  testdb::Exec("UPDATE print_templates SET content='{\"width\":1}' WHERE template_name='kitchen'");
+  LoadSqlTemplates();
+  EXPECT_EQ(WidthOf(L"send_order_80"), 72);
+  EXPECT_EQ(held->width, 80);
+  EXPECT_EQ(WidthOf(L"kitchen"), 58);
+  testdb::Exec("DELETE FROM print_templates");
+  LoadSqlTemplates();
+  EXPECT_EQ(WidthOf(L"send_order_80"), 72);
+}
+
+TEST_F(TemplateTest, DatabaseDownChangesNothingAfterFiveAttempts) {
+  PutTemplateForTest(L"send_order", Make(80, 1));
+  const TemplatePtr before = FindTemplate(L"send_order");
+  testdb::WriteDsn(false);
+  LoadSqlTemplates();
+  testdb::WriteDsn(true);
+  EXPECT_EQ(pauses_, (std::vector<long long>{10000, 10000, 10000, 10000}));
+  EXPECT_EQ(FindTemplate(L"send_order"), before);
+  EXPECT_EQ(TemplateNames().size(), 1u);
+  EXPECT_EQ(log_.Count(log4cplus::WARN_LOG_LEVEL, "cannot open DSN=nadro_pos after 5 attempts"), 1);
+}
+
+TEST_F(TemplateTest, ReadersSeeWholeTemplatesWhileTheyAreReplaced) {
+  // Print threads look templates up while the main loop reloads files and
+  // SIGHUP reloads the table: every look-up gets one whole version.
+  WriteTemplate("send_order.tpl", Tpl(58));
+  LoadFileTemplates();
+  std::atomic<bool> done{false};
+  std::atomic<int> bad{0}, seen{0};
+  JsonValue task;
+  ASSERT_TRUE(task.Parse(L"{\"template\":\"send_order\",\"paper_width\":80}", 0));
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&] {
+      while (!done) {
+        TemplatePtr t = ChooseTemplate(task);
+        if (!t || (t->width != 58 && t->width != 80) || t->document[L"width"].AsInt() != t->width) ++bad;
+        ++seen;
+      }
+    });
+  }
+  for (int i = 0; i < 50; ++i) {
+    WriteTemplate("send_order.tpl", Tpl(i % 2 ? 58 : 80));
+    Notify("send_order.tpl");
+    ReloadTeamplates();
+  }
+  done = true;
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(bad, 0);
+  EXPECT_GT(seen, 0);
+}
+
+}  // namespace
