@@ -1,19 +1,956 @@
-// PLACEHOLDER: replaced by the task intake.
 #include "tickspool/TaskIntake.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+#include <ctime>
+#include <cwchar>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <system_error>
+
+#include "json/JsonValue.h"
+#include "platform/FileOps.h"
+#include "platform/Odbc.h"
+#include "platform/Text.h"
+#include "tickspool/Alerts.h"
+#include "tickspool/PrintThread.h"
+#include "tickspool/ServiceState.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
 namespace tickspool {
-TaskFileText ReadTaskFile(const std::wstring&) { return {}; }
-bool SaveTask(const TaskRecord&, int) { return false; }
-void ProcessDirTask() {}
-void PollDatabase() {}
-void DispatchTask(std::unique_ptr<TaskRecord>) {}
-void RequeueTasks() {}
-void RetryUndispatched() {}
-PrintThread* FindPrintThread(const std::wstring&) { return nullptr; }
-void StopPrintThreads() {}
-int GetListenPort() { return 2011; }
-WakeListener::~WakeListener() = default;
-bool WakeListener::Start(int) { return false; }
-void WakeListener::Stop() {}
+
+namespace {
+
+// Alert title "Print Failed" of a task that names no template or printer.
+constexpr int kTitlePrintFailed = 132;
+// Printer keys are bounded as the three intake paths always bounded them.
+constexpr std::size_t kFileKeyBound = 511;
+constexpr std::size_t kRowKeyBound = 1023;
+constexpr std::size_t kRequeueKeyBound = 199;
+// Rows read from print_task at a time, so a long backlog is not held in memory whole.
+constexpr int kRowBatch = 100;
+constexpr int kOpenAttempts = 5;
+
+// --- Intake state (main loop; the lock is for FindPrintThread from other threads).
+
+std::mutex g_intakeMutex;
+std::map<std::wstring, std::unique_ptr<PrintThread>> g_PrintThreads;
+int g_nThreadCount = 0;
+std::map<std::wstring, std::wstring> g_DeviceNames;
+// Tasks whose print thread could not be started; their files are in task/.
+std::deque<std::unique_ptr<TaskRecord>> g_undispatched;
+// Names of table tasks whose file is in task/ but whose row may still be in
+// print_task: a row read again under such a name is deleted, not queued again.
+std::set<std::wstring> g_takenRows;
+
+std::function<bool(PrintThread&)> g_starter;
+std::function<void(std::chrono::milliseconds)> g_pause;
+
+bool StartThread(PrintThread& thread) { return g_starter ? g_starter(thread) : thread.Start(); }
+
+// Sleeps, but not past a stop.
+void Pause(std::chrono::milliseconds ms) {
+  if (g_pause) {
+    g_pause(ms);
+    return;
+  }
+  const auto end = std::chrono::steady_clock::now() + ms;
+  while (g_bRunning && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(100ms, end - std::chrono::steady_clock::now()));
+  }
+}
+
+std::string Errno(int err) { return std::strerror(err); }
+
+fs::path PrintDir() { return fs::path(text::ToUtf8(g_strPrintDir)); }
+fs::path TaskDir() { return PrintDir() / "task"; }
+fs::path FailedDir() { return PrintDir() / "failed"; }
+fs::path SuccessDir() { return PrintDir() / "success"; }
+
+bool Exists(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+// A task file name: "*.pf" in any case, never a hidden (temporary) name.
+bool IsTaskName(const std::string& name) {
+  if (name.size() <= 3 || name[0] == '.') return false;
+  const std::string ext = name.substr(name.size() - 3);
+  return ext[0] == '.' && (ext[1] == 'p' || ext[1] == 'P') && (ext[2] == 'f' || ext[2] == 'F');
+}
+
+struct FoundFile {
+  std::string name;
+  timespec mtime{};
+};
+
+// The task files of a folder, oldest first (then by name): directory order
+// is arbitrary, and tickets should come out in the order they were taken.
+bool ListTaskFiles(const fs::path& folder, std::vector<FoundFile>& out) {
+  out.clear();
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  if (ec) {
+    LOG4CPLUS_ERROR(g_Logger, "cannot list " << folder.string() << ": " << ec.message());
+    return false;
+  }
+  for (; it != end; it.increment(ec)) {
+    if (ec) {
+      LOG4CPLUS_ERROR(g_Logger, "cannot list " << folder.string() << ": " << ec.message());
+      break;
+    }
+    std::string name = it->path().filename().string();
+    if (!IsTaskName(name)) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0) continue;  // gone meanwhile
+    out.push_back({std::move(name), st.st_mtim});
+  }
+  std::sort(out.begin(), out.end(), [](const FoundFile& a, const FoundFile& b) {
+    if (a.mtime.tv_sec != b.mtime.tv_sec) return a.mtime.tv_sec < b.mtime.tv_sec;
+    if (a.mtime.tv_nsec != b.mtime.tv_nsec) return a.mtime.tv_nsec < b.mtime.tv_nsec;
+    return a.name < b.name;
+  });
+  return true;
+}
+
+std::wstring DecodeTaskBytes(const std::string& bytes) {
+  std::wstring text;
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (bytes.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+    // A UTF-8 mark: the text reader of the platform the files come from
+    // reads such a file as UTF-8.
+    text = text::FromUtf8(std::string_view(bytes).substr(3));
+  } else {
+    std::size_t start = 0;
+    if (bytes.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) start = 2;
+    text = text::FromUtf16Le(std::string_view(bytes).substr(start, (bytes.size() - start) & ~std::size_t{1}));
+  }
+  // The text ends at its first zero, as a terminated text does.
+  if (std::size_t nul = text.find(L'\0'); nul != std::wstring::npos) text.resize(nul);
+  std::wstring out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') continue;
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+// UTF-16LE with the mark FF FE, line feeds stored as CR LF (text mode).
+std::string EncodeTaskText(const std::wstring& content) {
+  std::wstring withCr;
+  withCr.reserve(content.size() + 16);
+  for (wchar_t c : content) {
+    if (c == L'\n') withCr.push_back(L'\r');
+    withCr.push_back(c);
+  }
+  return std::string("\xFF\xFE") + text::ToUtf16Le(withCr);
+}
+
+void EnsureFolder(const fs::path& folder) {
+  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+    LOG4CPLUS_ERROR(g_Logger, "cannot create " << folder.string() << ": " << Errno(errno));
+  }
+}
+
+// Moves a file into failed/ without replacing one there: when the name is
+// taken, the file gets a numbered name beside it rather than staying behind.
+bool MoveToFailed(const fs::path& source, const std::string& name) {
+  const fs::path failed = FailedDir();
+  EnsureFolder(failed);
+  std::string error;
+  if (fileops::MoveNoReplace(source, failed / name, error)) return true;
+  if (Exists(source) && Exists(failed / name)) {
+    const std::size_t dot = name.rfind('.');
+    const std::string stem = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot);
+    for (int n = 1; n < 1000; ++n) {
+      const std::string alternative = stem + "." + std::to_string(n) + ext;
+      if (fileops::MoveNoReplace(source, failed / alternative, error)) {
+        LOG4CPLUS_WARN(g_Logger, "failed/ already holds " << name << "; kept there as " << alternative);
+        return true;
+      }
+      if (!Exists(failed / alternative)) break;
+    }
+  }
+  LOG4CPLUS_ERROR(g_Logger, error << "; the file stays where it is");
+  return false;
+}
+
+// A file that is no task leaves the intake: deleted with CLEARPRINT, else
+// kept in failed/ for someone to look at.
+void Dispose(const fs::path& folder, const std::string& name) {
+  const fs::path source = folder / name;
+  if (g_nClearPrint != 0) {
+    if (::unlink(source.c_str()) != 0 && errno != ENOENT) {
+      LOG4CPLUS_ERROR(g_Logger, "cannot delete " << source.string() << ": " << Errno(errno));
+    }
+    return;
+  }
+  MoveToFailed(source, name);
+}
+
+std::int64_t NowSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+// --- The table poll.
+
+struct TaskRow {
+  long long id = 0;
+  std::wstring data;
+  std::optional<std::int64_t> time;  // seconds since 1970; none for NULL or an unreadable value
+};
+
+// "YYYY-MM-DD HH:MM:SS[.ffffff]" in local time.
+std::optional<std::int64_t> ParseRowTime(const std::wstring& value) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  if (std::swscanf(value.c_str(), L"%4d-%2d-%2d %2d:%2d:%2d", &y, &mo, &d, &h, &mi, &s) != 6) return std::nullopt;
+  if (y < 1970 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 61) return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  tm.tm_isdst = -1;
+  const std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+  return static_cast<std::int64_t>(t);
+}
+
+bool OpenPollDatabase(CDatabase& db) {
+  for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
+    const int left = kOpenAttempts - attempt;
+    try {
+      if (db.OpenEx(L"DSN=nadro_pos", CDatabase::noOdbcDialog)) return true;
+      LOG4CPLUS_ERROR(g_Logger, "Open database fail, retry..." << left);
+    } catch (const CDBException& e) {
+      LOG4CPLUS_ERROR(g_Logger, "Open database fail, retry..." << left << " (" << TV_W(e.GetErrorMessage()) << ")");
+    }
+    if (left > 0) {
+      LOG4CPLUS_ERROR(g_Logger, "Open database fail");
+      Pause(10000ms);
+      if (!g_bRunning) return false;
+    }
+  }
+  return false;
+}
+
+// Pairs of characters as hexadecimal numbers: blanks at the start of a pair
+// are skipped, a pair's number ends at its first character that is no
+// hexadecimal digit, and a last single character is ignored.
+std::string ParseBeepCommand(const std::string& value, bool& badPair) {
+  badPair = false;
+  std::string out;
+  for (std::size_t i = 0; i + 1 < value.size(); i += 2) {
+    std::size_t k = i;
+    const std::size_t end = i + 2;
+    while (k < end && (value[k] == ' ' || value[k] == '\t')) ++k;
+    int number = 0;
+    bool digit = false;
+    for (; k < end; ++k) {
+      const char c = value[k];
+      int v;
+      if (c >= '0' && c <= '9') {
+        v = c - '0';
+      } else if (c >= 'a' && c <= 'f') {
+        v = c - 'a' + 10;
+      } else if (c >= 'A' && c <= 'F') {
+        v = c - 'A' + 10;
+      } else {
+        break;
+      }
+      number = number * 16 + v;
+      digit = true;
+    }
+    if (!digit) {
+      badPair = true;  // no byte for it
+      continue;
+    }
+    out.push_back(static_cast<char>(number));
+  }
+  return out;
+}
+
+void LoadBeepCommand(CDatabase& db) {
+  CRecordset rs(&db);
+  rs.Open(CRecordset::forwardOnly, L"SELECT macros_value FROM macros WHERE macros_name='PRINT_BEEP_CMD'");
+  if (!rs.IsEOF()) {
+    std::wstring wide;
+    rs.GetFieldValue(short{0}, wide);
+    const std::string value = text::ToUtf8(text::Trim(wide));
+    bool badPair = false;
+    SetBeepCmd(ParseBeepCommand(value, badPair));
+    if (badPair) {
+      LOG4CPLUS_WARN(g_Logger, "PRINT_BEEP_CMD \"" << value
+                                                   << "\" has a pair of characters without a hexadecimal digit; "
+                                                      "it gives no byte");
+    }
+  }
+  rs.Close();
+  if (GetBeepCmd()->empty()) SetBeepCmd(std::string("\x1B\x42\x03\x01", 4));
+}
+
+void LoadDeviceNames(CDatabase& db) {
+  CRecordset rs(&db);
+  rs.Open(CRecordset::forwardOnly, L"SELECT * FROM print_devices");
+  std::map<std::wstring, std::wstring> names;
+  for (; !rs.IsEOF(); rs.MoveNext()) {
+    std::wstring type, port, printerName, deviceName;
+    rs.GetFieldValue(L"check_info_print", type);
+    rs.GetFieldValue(L"com_port", port);
+    rs.GetFieldValue(L"printer_name", printerName);
+    rs.GetFieldValue(L"print_device_name", deviceName);
+    const int t = static_cast<short>(text::ToInt(type));
+    std::wstring printer;
+    if (t == 0) {
+      printer = text::Format(L"COM%d", text::ToInt(port));
+    } else if (t == 1) {
+      printer = text::Format(L"LPT%d", text::ToInt(port));
+    } else {
+      printer = printerName;
+    }
+    names[text::Format(L"%d_", t) + printer] = deviceName;
+  }
+  rs.Close();
+  std::lock_guard<std::mutex> lock(g_intakeMutex);
+  g_DeviceNames = std::move(names);
+}
+
+bool DeviceNamesEmpty() {
+  std::lock_guard<std::mutex> lock(g_intakeMutex);
+  return g_DeviceNames.empty();
+}
+
+// A row whose task is already on disk (a poll repeated after a crash or after
+// a failed delete): its file was queued when it was written or re-queued at
+// start, so the row only needs to go.
+bool AlreadyTaken(const std::wstring& fileName) {
+  if (g_takenRows.count(fileName) != 0) return true;
+  const std::string name = text::ToUtf8(fileName);
+  return Exists(TaskDir() / name) || Exists(SuccessDir() / name) || Exists(FailedDir() / name);
+}
+
+void DeleteRow(CDatabase& db, long long id) {
+  db.ExecuteSQL(L"DELETE FROM print_task WHERE id=?", SqlParams{SqlValue(id)});
+}
+
+// Writes a bad row's content to failed/ and deletes the row once it is there.
+void FailRow(CDatabase& db, const TaskRecord& task, long long id) {
+  if (SaveTask(task, 0)) {
+    g_takenRows.insert(task.fileName);
+    DeleteRow(db, id);
+    g_takenRows.erase(task.fileName);
+  } else {
+    LOG4CPLUS_ERROR(g_Logger, "print_task row " << id << " stays in the table until failed/ can be written");
+  }
+}
+
+// One row; false when the poll should stop (task/ cannot be written).
+bool TakeRow(CDatabase& db, TaskRow& row) {
+  auto task = std::make_unique<TaskRecord>();
+  // Named after the row, never after the clock: a poll repeated after a
+  // crash must find the same name.
+  task->fileName = text::Format(L"%lld_%lld.pf", row.id, static_cast<long long>(row.time.value_or(0)));
+  task->time = row.time.value_or(NowSeconds());
+  task->content = std::move(row.data);
+
+  if (AlreadyTaken(task->fileName)) {
+    LOG4CPLUS_INFO(g_Logger, "print_task row " << row.id << " is already saved as " << TV_W(task->fileName)
+                                               << "; row deleted");
+    DeleteRow(db, row.id);
+    g_takenRows.erase(task->fileName);
+    return true;
+  }
+  const std::string bytes = EncodeTaskText(task->content);
+  if (bytes.size() > kMaxTaskFileBytes) {
+    LOG4CPLUS_ERROR(g_Logger, "print_task row " << row.id << " holds " << bytes.size() << " bytes, more than "
+                                                << kMaxTaskFileBytes << "; not printed " << TV_W(task->fileName));
+    FailRow(db, *task, row.id);
+    AlertFile(task->fileName);
+    return true;
+  }
+  JsonValue json;
+  if (!json.Parse(task->content, 0)) {
+    LOG4CPLUS_ERROR(g_Logger, "json parse error " << TV_W(task->fileName));
+    FailRow(db, *task, row.id);
+    AlertFile(task->fileName);
+    return true;
+  }
+  if (!json.HasMember(L"template") || !json.HasMember(L"printer")) {
+    LOG4CPLUS_ERROR(g_Logger, "Not a valid print file " << TV_W(task->fileName));
+    FailRow(db, *task, row.id);
+    AlertTask(json, kTitlePrintFailed);
+    return true;
+  }
+  task->printerKey = MakePrinterKey(json, kRowKeyBound);
+  LOG4CPLUS_INFO(g_Logger, "SaveTask " << TV_W(task->fileName));
+  if (!SaveTask(*task, 1)) {
+    LOG4CPLUS_ERROR(g_Logger, "print_task rows stay in the table until task/ can be written");
+    return false;
+  }
+  g_takenRows.insert(task->fileName);
+  const std::wstring name = task->fileName;
+  try {
+    DeleteRow(db, row.id);
+    g_takenRows.erase(name);
+  } catch (...) {
+    // The file is on disk: print it; the row is deleted by a later poll.
+    DispatchTask(std::move(task));
+    throw;
+  }
+  DispatchTask(std::move(task));
+  return true;
+}
+
+std::vector<TaskRow> ReadRows(CDatabase& db, long long afterId) {
+  std::vector<TaskRow> rows;
+  CRecordset rs(&db);
+  rs.Open(CRecordset::forwardOnly,
+          text::Format(L"SELECT id, data, time FROM print_task WHERE id > ? ORDER BY id LIMIT %d", kRowBatch),
+          SqlParams{SqlValue(afterId)});
+  for (; !rs.IsEOF(); rs.MoveNext()) {
+    TaskRow row;
+    std::wstring id, time;
+    rs.GetFieldValue(short{0}, id);
+    row.id = text::ToInt64(id);
+    rs.GetFieldValue(short{1}, row.data);
+    if (!rs.IsFieldNull(2)) {
+      rs.GetFieldValue(short{2}, time);
+      row.time = ParseRowTime(time);
+      if (!row.time) {
+        LOG4CPLUS_WARN(g_Logger, "print_task row " << row.id << " has the time \"" << TV_W(time)
+                                                   << "\"; the current time is used");
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  rs.Close();
+  return rows;
+}
+
+void PollTaskTable(CDatabase& db) {
+  std::set<std::wstring> seen;
+  long long lastId = -1;
+  bool first = true;
+  for (;;) {
+    std::vector<TaskRow> rows = ReadRows(db, lastId);
+    if (first || !rows.empty()) LOG4CPLUS_INFO(g_Logger, "print_task pending = " << rows.size());
+    first = false;
+    for (TaskRow& row : rows) {
+      lastId = row.id;
+      seen.insert(text::Format(L"%lld_%lld.pf", row.id, static_cast<long long>(row.time.value_or(0))));
+      if (!TakeRow(db, row)) return;
+      if (!g_bRunning) return;
+    }
+    if (rows.size() < static_cast<std::size_t>(kRowBatch)) break;
+  }
+  // The whole table was read: a name whose row is gone cannot come back.
+  for (auto it = g_takenRows.begin(); it != g_takenRows.end();) {
+    it = seen.count(*it) ? std::next(it) : g_takenRows.erase(it);
+  }
+}
+
+}  // namespace
+
+// --- Task files.
+
+TaskFileText ReadTaskFile(const std::wstring& path) {
+  TaskFileText out;
+  fileops::ReadResult r = fileops::ReadRegularFile(fs::path(text::ToUtf8(path)), kMaxTaskFileBytes);
+  if (!r.ok) {
+    out.tooLarge = r.tooLarge;
+    out.notRegular = r.notRegular;
+    out.missing = r.missing;
+    out.why = r.errorText;
+    return out;
+  }
+  out.text = DecodeTaskBytes(r.bytes);
+  return out;
+}
+
+bool SaveTask(const TaskRecord& task, int toTask) {
+  fs::path folder = TaskDir();
+  if (toTask != 1) {
+    folder = FailedDir();
+    LOG4CPLUS_WARN(g_Logger, "Delete failed task, " << TV_W(task.fileName));
+    // Kept whatever CLEARPRINT says, so failed/ may not have been made at start.
+    EnsureFolder(folder);
+  }
+  std::string error;
+  if (!fileops::WriteFileNoReplace(folder / text::ToUtf8(task.fileName), EncodeTaskText(task.content), error)) {
+    LOG4CPLUS_ERROR(g_Logger, "SaveTask  " << error);
+    return false;
+  }
+  return true;
+}
+
+void ProcessDirTask() {
+  try {
+    const fs::path dir = PrintDir();
+    std::vector<FoundFile> files;
+    if (!ListTaskFiles(dir, files) || files.empty()) return;
+    // Writers that write in place get a moment to finish.
+    Pause(1000ms);
+    LOG4CPLUS_INFO(g_Logger, "ProcessDirTask Get New File");
+    bool lookAgain = false;
+    for (const FoundFile& f : files) {
+      if (!g_bRunning) break;
+      const std::wstring name = text::FromUtf8(f.name);
+      const fs::path path = dir / f.name;
+      TaskFileText read = ReadTaskFile(text::FromUtf8(path.string()));
+      if (!read.text) {
+        if (read.missing) continue;  // taken away meanwhile
+        if (read.notRegular || read.tooLarge) {
+          LOG4CPLUS_ERROR(g_Logger, "Not a task file :" << f.name << " (" << read.why << ")");
+          Dispose(dir, f.name);
+          AlertFile(name);
+        } else {
+          // Looked at again on the next pass; nothing holds a file locked
+          // here, so retrying at once would only fail again.
+          LOG4CPLUS_WARN(g_Logger, path.string() << " Open Fail, GetLastError= " << read.why);
+          lookAgain = true;
+        }
+        continue;
+      }
+      JsonValue json;
+      if (!json.Parse(*read.text, 0)) {
+        LOG4CPLUS_ERROR(g_Logger, "Not a json file :" << f.name);
+        Dispose(dir, f.name);
+        AlertFile(name);
+        continue;
+      }
+      if (!json.HasMember(L"template") || !json.HasMember(L"printer")) {
+        LOG4CPLUS_ERROR(g_Logger, "Not a valid print file :" << f.name);
+        Dispose(dir, f.name);
+        AlertTask(json, kTitlePrintFailed);
+        continue;
+      }
+      auto task = std::make_unique<TaskRecord>();
+      task->fileName = name;
+      task->time = static_cast<std::int64_t>(f.mtime.tv_sec);
+      task->printerKey = MakePrinterKey(json, kFileKeyBound);
+      task->content = std::move(*read.text);
+
+      const fs::path target = TaskDir() / f.name;
+      bool moved = false;
+      std::string error;
+      for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
+        if (Exists(target)) {
+          LOG4CPLUS_WARN(g_Logger, "ProcessDirTask: task/ already holds " << f.name
+                                                                          << "; it stays in the print folder for now");
+          break;
+        }
+        if (attempt > 0) Pause(500ms);
+        moved = fileops::MoveNoReplace(path, target, error);
+      }
+      if (!moved) {
+        lookAgain = true;
+        if (!error.empty() && !Exists(target)) {
+          // task/ itself refuses: the other files would fare no better.
+          LOG4CPLUS_ERROR(g_Logger, "ProcessDirTask: " << error << "; the files stay in the print folder for now");
+          break;
+        }
+        continue;
+      }
+      DispatchTask(std::move(task));
+    }
+    // A file left behind is taken at a later pass, not only when another
+    // file arrives.
+    if (lookAgain) NewFile = 1;
+  } catch (const std::exception& e) {
+    LOG4CPLUS_ERROR(g_Logger, "Catch Exception GetLastError=" << errno << " (" << e.what() << ")");
+  }
+}
+
+void RequeueTasks() {
+  const fs::path dir = TaskDir();
+  std::vector<FoundFile> files;
+  if (!ListTaskFiles(dir, files)) return;
+  for (const FoundFile& f : files) {
+    if (!g_bRunning) break;
+    const std::wstring name = text::FromUtf8(f.name);
+    TaskFileText read = ReadTaskFile(text::FromUtf8((dir / f.name).string()));
+    if (!read.text) {
+      if (read.missing) continue;
+      if (read.notRegular || read.tooLarge) {
+        LOG4CPLUS_ERROR(g_Logger, "Not a task file :" << f.name << " (" << read.why << ")");
+        Dispose(dir, f.name);
+      } else {
+        LOG4CPLUS_ERROR(g_Logger, "RequeueTasks: " << read.why << "; it stays in task/");
+      }
+      continue;
+    }
+    JsonValue json;
+    if (!json.Parse(*read.text, 0)) {
+      LOG4CPLUS_ERROR(g_Logger, "Not a json file :" << f.name);
+      Dispose(dir, f.name);
+      continue;
+    }
+    auto task = std::make_unique<TaskRecord>();
+    task->fileName = name;
+    task->time = static_cast<std::int64_t>(f.mtime.tv_sec);
+    task->printerKey = MakePrinterKey(json, kRequeueKeyBound);
+    task->content = std::move(*read.text);
+    // A table task written just before a crash may still have its row.
+    g_takenRows.insert(name);
+    DispatchTask(std::move(task));
+  }
+}
+
+void PollDatabase() {
+  CDatabase db;
+  if (!OpenPollDatabase(db)) return;
+  try {
+    if (DeviceNamesEmpty()) {
+      LoadBeepCommand(db);
+      LoadDeviceNames(db);
+    }
+    PollTaskTable(db);
+  } catch (const CDBException& e) {
+    LOG4CPLUS_ERROR(g_Logger, TV_W(e.GetErrorMessage()));
+  } catch (const std::exception& e) {
+    LOG4CPLUS_ERROR(g_Logger, "Catch Exception GetLastError=" << errno << " (" << e.what() << ")");
+  }
+  db.Close();
+}
+
+// --- Dispatch.
+
+void DispatchTask(std::unique_ptr<TaskRecord> task) {
+  if (!task) return;
+  std::lock_guard<std::mutex> lock(g_intakeMutex);
+  const std::wstring key = task->printerKey;
+  auto it = g_PrintThreads.find(key);
+  if (it != g_PrintThreads.end()) {
+    LOG4CPLUS_INFO(g_Logger, "DispatchTask " << TV_W(task->fileName) << " -> " << TV_W(key) << ", id="
+                                             << it->second->id());
+    it->second->Push(std::move(task));
+    return;
+  }
+  const int id = ++g_nThreadCount;
+  auto names = g_DeviceNames.find(key);
+  auto thread = std::make_unique<PrintThread>(id, names != g_DeviceNames.end() ? names->second : key);
+  bool started = false;
+  try {
+    started = StartThread(*thread);
+  } catch (const std::exception& e) {
+    LOG4CPLUS_ERROR(g_Logger, "Cannot start print thread " << TV_W(key) << ": " << e.what());
+  }
+  if (!started) {
+    LOG4CPLUS_ERROR(g_Logger, "Cannot start print thread " << TV_W(key) << ", id=" << id << "; "
+                                                           << TV_W(task->fileName)
+                                                           << " stays in task/ and is dispatched again on the next pass");
+    g_undispatched.push_back(std::move(task));
+    return;
+  }
+  LOG4CPLUS_INFO(g_Logger, "Create new print thread " << TV_W(key) << ", id=" << id);
+  // Tasks that waited for this printer's thread go first, in their order.
+  for (auto w = g_undispatched.begin(); w != g_undispatched.end();) {
+    if ((*w)->printerKey == key) {
+      LOG4CPLUS_INFO(g_Logger, "DispatchTask " << TV_W((*w)->fileName) << " -> " << TV_W(key) << ", id=" << id);
+      thread->Push(std::move(*w));
+      w = g_undispatched.erase(w);
+    } else {
+      ++w;
+    }
+  }
+  LOG4CPLUS_INFO(g_Logger, "DispatchTask " << TV_W(task->fileName) << " -> " << TV_W(key) << ", id=" << id);
+  thread->Push(std::move(task));
+  g_PrintThreads[key] = std::move(thread);
+}
+
+void RetryUndispatched() {
+  std::deque<std::unique_ptr<TaskRecord>> waiting;
+  {
+    std::lock_guard<std::mutex> lock(g_intakeMutex);
+    waiting.swap(g_undispatched);
+  }
+  std::set<std::wstring> failedKeys;
+  for (auto& task : waiting) {
+    if (failedKeys.count(task->printerKey) != 0) {
+      // One attempt per printer and pass.
+      std::lock_guard<std::mutex> lock(g_intakeMutex);
+      g_undispatched.push_back(std::move(task));
+      continue;
+    }
+    const std::wstring key = task->printerKey;
+    DispatchTask(std::move(task));
+    if (FindPrintThread(key) == nullptr) failedKeys.insert(key);
+  }
+}
+
+PrintThread* FindPrintThread(const std::wstring& key) {
+  std::lock_guard<std::mutex> lock(g_intakeMutex);
+  auto it = g_PrintThreads.find(key);
+  return it == g_PrintThreads.end() ? nullptr : it->second.get();
+}
+
+void StopPrintThreads() {
+  std::map<std::wstring, std::unique_ptr<PrintThread>> threads;
+  {
+    std::lock_guard<std::mutex> lock(g_intakeMutex);
+    threads.swap(g_PrintThreads);
+  }
+  for (auto& [key, thread] : threads) thread->Stop();
+  threads.clear();  // joins
+}
+
+int GetListenPort() {
+  const int port = MacroValue(L"TICKSPOOL_PORT");
+  return port > 0 && port <= 65535 ? port : 2011;
+}
+
+void SetThreadStarterForTest(std::function<bool(PrintThread&)> start) { g_starter = std::move(start); }
+void SetIntakePauseForTest(std::function<void(std::chrono::milliseconds)> pause) { g_pause = std::move(pause); }
+
+std::vector<std::wstring> UndispatchedForTest() {
+  std::lock_guard<std::mutex> lock(g_intakeMutex);
+  std::vector<std::wstring> names;
+  for (const auto& t : g_undispatched) names.push_back(t->fileName);
+  return names;
+}
+
+void ResetIntakeForTest() {
+  StopPrintThreads();
+  std::lock_guard<std::mutex> lock(g_intakeMutex);
+  g_nThreadCount = 0;
+  g_DeviceNames.clear();
+  g_undispatched.clear();
+  g_takenRows.clear();
+  g_starter = nullptr;
+  g_pause = nullptr;
+}
+
+// --- The wake-up listener.
+
+namespace {
+
+constexpr std::size_t kWakeBytes = 47;
+constexpr auto kConnectionDeadline = 1000ms;
+constexpr auto kBindRetry = 5000ms;
+
+// Bytes from the network, made safe for a log line.
+std::string EscapeBytes(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c >= 0x20 && c < 0x7F) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+bool HasWakeWord(const std::string& bytes) {
+  return bytes.find("print") != std::string::npos || bytes.find("status") != std::string::npos;
+}
+
+int OpenListenSocket(int port, std::string& error) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    error = "socket: " + Errno(errno);
+    return -1;
+  }
+  int one = 1;
+  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
+    LOG4CPLUS_WARN(g_Logger, "Listener: SO_REUSEADDR: " << Errno(errno));
+  }
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    error = "bind: " + Errno(errno);
+    ::close(fd);
+    return -1;
+  }
+  if (::listen(fd, 200) != 0) {
+    error = "listen: " + Errno(errno);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+struct WakeConnection {
+  int fd = -1;
+  in_addr peer{};
+  std::chrono::steady_clock::time_point deadline;
+  std::string bytes;
+};
+
+void FinishConnection(WakeConnection& c) {
+  if (HasWakeWord(c.bytes)) ReleaseWake();
+  char dotted[INET_ADDRSTRLEN] = "";
+  ::inet_ntop(AF_INET, &c.peer, dotted, sizeof dotted);
+  LOG4CPLUS_INFO(g_Logger, "accept:" << static_cast<unsigned long>(c.peer.s_addr) << " (" << dotted
+                                     << ") recv:" << EscapeBytes(c.bytes));
+  ::close(c.fd);
+  c.fd = -1;
+}
+
+}  // namespace
+
+WakeListener::~WakeListener() { Stop(); }
+
+bool WakeListener::Start(int port) {
+  Stop();
+  if (port < 0 || port > 65535) {
+    LOG4CPLUS_ERROR(g_Logger, "Listener: no such port " << port);
+    return false;
+  }
+  if (::pipe2(stopPipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    LOG4CPLUS_ERROR(g_Logger, "Listener: pipe: " << Errno(errno));
+    return false;
+  }
+  try {
+    thread_ = std::thread(&WakeListener::ListenerThread, this, port);
+  } catch (const std::system_error& e) {
+    LOG4CPLUS_ERROR(g_Logger, "Listener: cannot start its thread: " << e.what());
+    ::close(stopPipe_[0]);
+    ::close(stopPipe_[1]);
+    stopPipe_[0] = stopPipe_[1] = -1;
+    return false;
+  }
+  return true;
+}
+
+void WakeListener::Stop() {
+  if (thread_.joinable()) {
+    const char byte = 1;
+    while (::write(stopPipe_[1], &byte, 1) < 0 && errno == EINTR) {
+    }
+    thread_.join();
+  }
+  for (int& fd : stopPipe_) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  boundPort_ = 0;
+}
+
 int WakeListener::BoundPort() const { return boundPort_; }
-void WakeListener::ListenerThread(int) {}
+
+void WakeListener::ListenerThread(int port) {
+  using Clock = std::chrono::steady_clock;
+  int listenFd = -1;
+  std::vector<WakeConnection> conns;
+  auto stopRequested = [this](std::chrono::milliseconds wait) {
+    pollfd p{stopPipe_[0], POLLIN, 0};
+    int r;
+    while ((r = ::poll(&p, 1, static_cast<int>(wait.count()))) < 0 && errno == EINTR) {
+    }
+    return r > 0;
+  };
+  try {
+    for (int failures = 0;; ++failures) {
+      std::string error;
+      listenFd = OpenListenSocket(port, error);
+      if (listenFd >= 0) break;
+      // Every 5 s a try; a log line at the first and then every 5 minutes.
+      if (failures % 60 == 0) {
+        LOG4CPLUS_ERROR(g_Logger, "Listener: cannot listen on port " << port << ": " << error
+                                                                     << "; wake-ups are not received (trying again every 5 s)");
+      }
+      if (stopRequested(kBindRetry)) return;
+    }
+    sockaddr_in bound{};
+    socklen_t len = sizeof bound;
+    if (::getsockname(listenFd, reinterpret_cast<sockaddr*>(&bound), &len) == 0) boundPort_ = ntohs(bound.sin_port);
+    LOG4CPLUS_INFO(g_Logger, "Listening " << 0 << ":" << boundPort_.load());
+
+    Clock::time_point acceptPausedUntil{};
+    for (;;) {
+      const auto now = Clock::now();
+      std::vector<pollfd> fds;
+      fds.push_back({stopPipe_[0], POLLIN, 0});
+      // At the bound, further clients wait in the listen backlog.
+      const bool accepting = conns.size() < static_cast<std::size_t>(kMaxConnections) && now >= acceptPausedUntil;
+      fds.push_back({accepting ? listenFd : -1, POLLIN, 0});
+      Clock::time_point next = Clock::time_point::max();
+      for (const WakeConnection& c : conns) {
+        fds.push_back({c.fd, POLLIN, 0});
+        next = std::min(next, c.deadline);
+      }
+      if (!accepting && conns.size() < static_cast<std::size_t>(kMaxConnections)) next = std::min(next, acceptPausedUntil);
+      int timeout = -1;
+      if (next != Clock::time_point::max()) {
+        timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(std::max(next - now, Clock::duration(0))).count());
+      }
+      if (::poll(fds.data(), fds.size(), timeout) < 0) {
+        if (errno == EINTR) continue;
+        throw std::system_error(errno, std::generic_category(), "poll");
+      }
+      if (fds[0].revents != 0) break;
+
+      for (std::size_t i = 0; i < conns.size(); ++i) {
+        WakeConnection& c = conns[i];
+        if (fds[i + 2].revents == 0) continue;
+        char buffer[kWakeBytes];
+        const ssize_t n = ::recv(c.fd, buffer, kWakeBytes - c.bytes.size(), 0);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n > 0) c.bytes.append(buffer, static_cast<std::size_t>(n));
+        // Done at the first wake word, at 47 bytes, at the peer's end or error.
+        if (n <= 0 || c.bytes.size() >= kWakeBytes || HasWakeWord(c.bytes)) FinishConnection(c);
+      }
+      const auto after = Clock::now();
+      for (WakeConnection& c : conns) {
+        if (c.fd >= 0 && after >= c.deadline) FinishConnection(c);
+      }
+      conns.erase(std::remove_if(conns.begin(), conns.end(), [](const WakeConnection& c) { return c.fd < 0; }),
+                  conns.end());
+
+      if (accepting && fds[1].revents != 0) {
+        while (conns.size() < static_cast<std::size_t>(kMaxConnections)) {
+          sockaddr_in peer{};
+          socklen_t peerLen = sizeof peer;
+          const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_NONBLOCK | SOCK_CLOEXEC);
+          if (fd < 0) {
+            const int err = errno;
+            if (err == EAGAIN || err == EWOULDBLOCK) break;
+            if (err == EINTR || err == ECONNABORTED || err == EPROTO) continue;
+            LOG4CPLUS_ERROR(g_Logger, "Listener: accept: " << Errno(err));
+            // Out of descriptors or memory: let it ease before trying again.
+            acceptPausedUntil = Clock::now() + 100ms;
+            break;
+          }
+          WakeConnection c;
+          c.fd = fd;
+          c.peer = peer.sin_addr;
+          c.deadline = Clock::now() + kConnectionDeadline;
+          conns.push_back(std::move(c));
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    LOG4CPLUS_ERROR(g_Logger, "Catch Exception GetLastError=" << errno << " (" << e.what() << "); the listener stops");
+  }
+  for (WakeConnection& c : conns) {
+    if (c.fd >= 0) ::close(c.fd);
+  }
+  if (listenFd >= 0) ::close(listenFd);
+  boundPort_ = 0;
+}
+
 }  // namespace tickspool

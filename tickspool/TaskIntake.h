@@ -9,11 +9,15 @@
 // the file already there and does not queue the task twice.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tickspool/TaskRecord.h"
 
@@ -28,6 +32,7 @@ struct TaskFileText {
   std::optional<std::wstring> text;
   bool tooLarge = false;
   bool notRegular = false;
+  bool missing = false;  // gone since the folder was listed
   std::string why;
 };
 TaskFileText ReadTaskFile(const std::wstring& path);
@@ -45,7 +50,8 @@ void PollDatabase();
 void DispatchTask(std::unique_ptr<TaskRecord> task);
 // Start-up: re-queues the tasks a previous run left in task/, oldest first.
 void RequeueTasks();
-// Dispatches again the tasks whose print thread could not be started.
+// Dispatches again the tasks whose print thread could not be started
+// (main loop, every pass).
 void RetryUndispatched();
 
 // The print thread of a printer key, or null (tests).
@@ -73,7 +79,19 @@ class WakeListener {
   void ListenerThread(int port);
   std::thread thread_;
   int stopPipe_[2] = {-1, -1};
-  int boundPort_ = 0;
+  std::atomic<int> boundPort_{0};
 };
+
+// Test hooks. Empty functions restore the real ones.
+// How a new print thread is started (default: PrintThread::Start).
+void SetThreadStarterForTest(std::function<bool(PrintThread&)> start);
+// The intake's pauses: the settling time before a scan, between move
+// attempts, between attempts to open the database.
+void SetIntakePauseForTest(std::function<void(std::chrono::milliseconds)> pause);
+// File names of the tasks waiting for their print thread to start.
+std::vector<std::wstring> UndispatchedForTest();
+// Stops the print threads and forgets them, the device names, the waiting
+// tasks, the rows taken and the hooks.
+void ResetIntakeForTest();
 
 }  // namespace tickspool

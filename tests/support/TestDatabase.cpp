@@ -218,6 +218,8 @@ void Start() {
                                      "--socket=" + s.socket.string(),
                                      "--pid-file=" + (s.runDir / "mariadbd.pid").string(),
                                      "--log-error=" + (s.runDir / "error.log").string(),
+                                     // Its own temporary tables, away from the shared /tmp and its clean-ups.
+                                     "--tmpdir=" + s.runDir.string(),
                                      "--init-file=" + (s.runDir / "init.sql").string(),
                                      "--skip-name-resolve",
                                      "--character-set-server=utf8mb4",
