@@ -4,11 +4,15 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace net {
@@ -166,6 +170,70 @@ SocketResult TcpClient::Receive(void* buffer, std::size_t capacity, std::size_t&
       return SocketResult::TimedOut;
     }
   }
+}
+
+SocketResult TcpClient::Shutdown(std::chrono::milliseconds idleTimeout) {
+  if (fd_ < 0) {
+    lastError_ = "not connected";
+    return SocketResult::Error;
+  }
+  lastError_.clear();
+  if (::shutdown(fd_, SHUT_WR) < 0) {
+    int err = errno;
+    Close();
+    return Fail(err);
+  }
+  // Bytes sent but not yet acknowledged by the peer; -1 when unknown.
+  auto unacknowledged = [this]() {
+    int n = 0;
+    return ::ioctl(fd_, SIOCOUTQ, &n) < 0 ? -1 : n;
+  };
+  // A peer that took everything but keeps the connection open gets this long
+  // to close before we do.
+  constexpr std::chrono::milliseconds kQuietGrace{500};
+  constexpr std::chrono::milliseconds kSlice{50};
+  int left = unacknowledged();
+  auto idleDeadline = Clock::now() + idleTimeout;
+  std::optional<Clock::time_point> allTakenSince;
+  SocketResult result = SocketResult::Ok;
+  char discard[512];
+  for (;;) {
+    ssize_t n = ::recv(fd_, discard, sizeof discard, 0);
+    if (n == 0) break;  // the peer closed after our end: it read every byte
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      int err = errno;
+      // A reset after the peer acknowledged everything loses nothing.
+      if (unacknowledged() != 0) result = Fail(err);
+      break;
+    }
+    const auto now = Clock::now();
+    const int q = unacknowledged();
+    if (q < 0) {
+      result = Fail(errno);
+      break;
+    }
+    if (left < 0 || q < left) {
+      left = q;
+      idleDeadline = now + idleTimeout;
+    }
+    if (q == 0) {
+      if (!allTakenSince) allTakenSince = now;
+      if (now - *allTakenSince >= kQuietGrace) break;
+    }
+    if (now >= idleDeadline) {
+      lastError_ = std::to_string(q) + " bytes not taken by the peer";
+      result = SocketResult::TimedOut;
+      break;
+    }
+    if (WaitFor(fd_, POLLIN, std::min(now + kSlice, idleDeadline)) < 0 && errno != EINTR) {
+      result = Fail(errno);
+      break;
+    }
+  }
+  Close();
+  return result;
 }
 
 const char* ToString(SocketResult result) {

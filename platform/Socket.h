@@ -42,6 +42,15 @@ class TcpClient {
   SocketResult Receive(void* buffer, std::size_t capacity, std::size_t& received,
                        std::chrono::milliseconds timeout);
 
+  // Ends the connection without losing the last bytes sent: shuts the
+  // sending side, drops what the peer still sends, and closes once the peer
+  // has closed too (or has acknowledged every byte and stays silent for a
+  // moment). Waits while the peer keeps taking bytes; gives up after
+  // `idleTimeout` without progress. Ok when every byte reached the peer;
+  // TimedOut when some were still unacknowledged; Refused when the peer reset
+  // the connection before taking them. The socket is closed afterwards.
+  SocketResult Shutdown(std::chrono::milliseconds idleTimeout);
+
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
   int Handle() const { return fd_; }

@@ -48,6 +48,10 @@ enum OpenCode : int {
   kOpenBadType = 9,        // a type the class does not handle, or an exception
 };
 
+// A printout: Open, any number of Print.../Cut/WriteRaw, Close. Close's
+// result tells whether the printer took every byte: 1 yes (also when nothing
+// was open), 0 when a write failed or the last bytes could not be delivered;
+// a printout whose Close gives 0 has failed and must be printed again.
 class Printer {
  public:
   virtual ~Printer() = default;
@@ -55,7 +59,7 @@ class Printer {
                    int /*parity*/) {
     return 0;
   }
-  virtual int Close() { return 0; }
+  virtual int Close() { return 1; }
   virtual void Cut() {}
   virtual void WriteRaw(const void* /*bytes*/, std::size_t /*length*/) {}
   virtual int MmToDots(int /*mm*/) { return 0; }
@@ -70,10 +74,12 @@ class Printer {
   int paperWidth = 80;  // millimetres
 };
 
-// Creates the printer of the task's "printer_type", sets its paper width from
-// "paper_width" and opens it with "printer" (type 0 also with "baud_rate",
-// "num_data_bit", "num_stop_bits", "parity_type"). Null when Open did not
-// return 0; `code` gets Open's result.
+// Creates the printer of the task's "printer_type" (5 drawn, 4 print queue,
+// any other ESC/POS, which refuses types other than 0-3 with code 9), sets its
+// paper width from "paper_width" and opens it with "printer" (type 0 also with
+// "baud_rate", "num_data_bit", "num_stop_bits", "parity_type"; a missing
+// member counts 0). Null when Open did not return 0; `code` gets Open's
+// result (9 also for an exception). Logs nothing beyond what Open logs.
 std::unique_ptr<Printer> OpenPrinter(const JsonValue& task, int* code = nullptr);
 
 }  // namespace tickspool
