@@ -7,10 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <system_error>
 
-#include "json/JsonText.h"
 #include "json/JsonValue.h"
 #include "platform/FileOps.h"
 #include "platform/Text.h"
@@ -18,6 +16,7 @@
 #include "tickspool/PrintTemplate.h"
 #include "tickspool/Renderer.h"
 #include "tickspool/ServiceState.h"
+#include "tickspool/TaskIntake.h"
 
 namespace fs = std::filesystem;
 
@@ -68,29 +67,6 @@ int PrintTask(const PrintTemplate& tpl, JsonValue& task) {
 
 std::string TaskPath(const wchar_t* folder, const std::wstring& fileName) {
   return text::ToUtf8(g_strPrintDir + folder + fileName);
-}
-
-// The text of a queued task whose content was left in task/: the same
-// reading as the intake's (a UTF-16 mark skipped, CR LF read as LF, no
-// symbolic link, bounded size).
-struct QueuedText {
-  std::optional<std::wstring> text;
-  bool missing = false;
-  std::string why;
-};
-QueuedText ReadQueuedTask(const std::string& path) {
-  QueuedText out;
-  fileops::ReadResult file = fileops::ReadRegularFile(fs::path(path), kMaxTaskFileBytes);
-  if (!file.ok) {
-    out.missing = file.missing;
-    out.why = file.errorText;
-    return out;
-  }
-  std::string_view bytes(file.bytes);
-  if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF')))
-    bytes.remove_prefix(2);
-  out.text = jsontext::FromUtf16Le(bytes, true);
-  return out;
 }
 
 void RemoveFile(const std::string& path) {
@@ -211,10 +187,12 @@ void PrintThread::PrintOne(Entry entry) {
   const std::wstring fileName = task->fileName;
 
   if (!entry.loaded) {
-    const std::string path = TaskPath(L"task/", fileName);
-    QueuedText read = ReadQueuedTask(path);
+    // Read the way the intake read it: mark skipped, CR LF as LF, no link
+    // followed, bounded.
+    const std::wstring path = g_strPrintDir + L"task/" + fileName;
+    TaskFileText read = ReadTaskFile(path);
     if (read.missing) {
-      LOG4CPLUS_ERROR(g_Logger, "Print thread " << id_ << ": task file " << path
+      LOG4CPLUS_ERROR(g_Logger, "Print thread " << id_ << ": task file " << TV_W(path)
                                                 << " vanished from task/ while it waited; skipped");
       return;
     }
