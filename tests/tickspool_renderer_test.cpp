@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,7 +17,9 @@
 
 #include "brenvolt/core/PrintJob.h"
 #include "platform/Text.h"
+#include "tests/support/EscPosDecoder.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/PrinterSink.h"
 #include "tests/support/TestSupport.h"
 #include "tickspool/Barcode.h"
 #include "tickspool/ServiceState.h"
@@ -679,4 +683,267 @@ TEST_F(KitchenTicketTest, DeliveryTicketWithoutCut) {
   JsonValue other = DeliveryTask(Printer(58, 2));
   ASSERT_EQ(1, tickspool::Print(tpl, other));
   EXPECT_EQ(0, std::count(g_rec.ops.begin(), g_rec.ops.end(), L"CUT"));
+}
+
+// --- Byte streams: the real ESC/POS printer at a TCP printer on loopback ---
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Hex(const std::string& bytes) {
+  std::string out;
+  char buffer[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(buffer, sizeof buffer, "%02X ", c);
+    out += buffer;
+  }
+  return out;
+}
+
+// Each test prints to its own network printer; the address's last number
+// is given by the test.
+class SinkTest : public KitchenTicketTest {
+ protected:
+  void SetUp() override {
+    KitchenTicketTest::SetUp();
+    tickspool::SetPrinterFactoryForTest(nullptr);  // the real printers
+  }
+
+  // Prints the task (printer_type 3 at the sink's address is added) and
+  // returns the bytes of the connection; `result` gets Print's result.
+  std::string PrintToSink(testsupport::PrinterSink& sink, const PrintTemplate& tpl, JsonValue task, int* result) {
+    task[L"printer_type"] = 3;
+    task[L"printer"] = std::wstring(sink.address().begin(), sink.address().end());
+    if (task.FindMember(L"paper_width") == nullptr) task[L"paper_width"] = 80;
+    const std::size_t before = sink.Jobs().size();
+    *result = tickspool::Print(tpl, task);
+    EXPECT_TRUE(sink.WaitForJobs(before + 1, 10s)) << "the printer got no connection";
+    const auto jobs = sink.Jobs();
+    return jobs.size() > before ? jobs.back() : std::string();
+  }
+  testsupport::EscPosDecoded PrintDecoded(testsupport::PrinterSink& sink, const std::wstring& general,
+                                           const std::wstring& task, int expectedResult = 1) {
+    int result = -1;
+    const std::string bytes = PrintToSink(sink, Template(general), Json(task), &result);
+    EXPECT_EQ(expectedResult, result);
+    testsupport::EscPosDecoded d = testsupport::DecodeEscPos(bytes);
+    EXPECT_TRUE(d.problems.empty()) << d.problems.front();
+    return d;
+  }
+};
+
+#define SINK_OR_SKIP(sink)                                  \
+  if (!(sink).ok()) GTEST_SKIP() << (sink).error();
+
+// Start of every printout: the status query, standard mode, line spacing 30.
+const std::string kOpening = std::string("\x10\x04\x02", 3) + "\x1bS" + "\x1b\x33\x1e";
+// The modes of a first text with every attribute 0.
+const std::string kPlainModes = std::string("\x1b\x61\x00", 3) + std::string("\x1b!\x00\x1c!\x00", 6) +
+                                std::string("\x1b\x45\x00\x1b-\x00", 6);
+
+}  // namespace
+
+TEST_F(SinkTest, EmptyTemplateSendsOneLineFeed) {
+  testsupport::PrinterSink sink("127.0.0.41");
+  SINK_OR_SKIP(sink);
+  int result = -1;
+  const std::string bytes = PrintToSink(sink, Template(L"[]"), Json(L"{template:'send_order'}"), &result);
+  EXPECT_EQ(1, result);
+  EXPECT_EQ(Hex(kOpening + kPlainModes + "\n"), Hex(bytes));
+}
+
+TEST_F(SinkTest, ListTaxesCurrencyAndSeparators) {
+  testsupport::PrinterSink sink("127.0.0.42");
+  SINK_OR_SKIP(sink);
+  tickspool::g_dSecondRate = 7.5;
+  tickspool::g_nDecimalPlaces = 2;
+  tickspool::g_strAmountFormat = L"%.2f";
+  const std::wstring general =
+      L"[{value:'head', format:'%s\\n', size:2, align:1},"
+      L" {arryname:'items', value:[{value:'name', format:'%s'}, {value:'num', format:' x%g\\n'}]},"
+      L" {arryname:'taxs', value:[{value:'name', format:'%s '}, {value:'tax', format:'%.2f\\n'}]},"
+      L" {value:'chk_total2', format:'USD %.2f\\n'}, {value:'total', format:'合计 %8.2f\\n'}]";
+  const std::wstring task =
+      L"{template:'bill', head:'结账单', items:[{name:'宫保鸡丁', num:2.00}, {name:'米饭', num:1.5}],"
+      L" taxs:[{name:'VAT', tax:1.5}], chk_total:10, total:1234.5}";
+
+  testsupport::EscPosDecoded d = PrintDecoded(sink, general, task);
+  EXPECT_EQ(L"结账单\n宫保鸡丁 x2\n米饭 x1.5\nUSD 75.00\n合计  1234.50\n", d.Text());
+  const auto* head = d.FindRun(L"结账单");
+  ASSERT_NE(nullptr, head);
+  EXPECT_TRUE(head->mode.doubleWidth && head->mode.doubleHeight);
+  EXPECT_EQ(1, head->mode.align);
+
+  tickspool::g_Macros[L"TAX_DETAIL"] = 1;
+  tickspool::g_Macros[L"PRINT_THOUSAND_SEPERATOR"] = 1;
+  d = PrintDecoded(sink, general, task);
+  EXPECT_EQ(L"结账单\n宫保鸡丁 x2\n米饭 x1.5\nVAT 1.50\nUSD 75.00\n合计 1,234.50\n", d.Text());
+
+  // A "pax" template gets no second currency.
+  d = PrintDecoded(sink, general, L"{template:'pax_bill', chk_total:10}");
+  EXPECT_EQ(std::wstring::npos, d.Text().find(L"USD"));
+}
+
+TEST_F(SinkTest, CutAndBuzzerFollowTheTask) {
+  testsupport::PrinterSink sink("127.0.0.43");
+  SINK_OR_SKIP(sink);
+  tickspool::SetBeepCmd("\x1b\x42\x03\x02");
+  const struct {
+    const wchar_t* task;
+    std::string tail;  // after the final line feed
+  } cases[] = {
+      {L"{cut_paper:1}", "\x1dV\x42\x01"},
+      {L"{cut_paper:2}", ""},
+      {L"{cut_paper:0, bp:1}", "\x1b\x42\x03\x02"},
+      {L"{bp:0}", ""},
+      {L"{cut_paper:1, bp:1}", std::string("\x1dV\x42\x01") + "\x1b\x42\x03\x02"},
+  };
+  for (const auto& c : cases) {
+    int result = -1;
+    const std::string bytes = PrintToSink(sink, Template(L"[{format:'x'}]"), Json(c.task), &result);
+    EXPECT_EQ(1, result) << TV_W(c.task);
+    EXPECT_EQ(Hex(kOpening + kPlainModes + "x" + "\n" + c.tail), Hex(bytes)) << TV_W(c.task);
+  }
+}
+
+TEST_F(SinkTest, PrinterGoingAwayMidTicketFailsWithoutCut) {
+  testsupport::PrinterSink::Options options;
+  options.resetAfter = 2000;
+  testsupport::PrinterSink sink("127.0.0.44", options);
+  SINK_OR_SKIP(sink);
+  // A long ticket: far more than the socket buffers hold.
+  std::wstring general = L"[";
+  for (int i = 0; i < 4000; ++i) general += L"{format:'" + std::wstring(100, L'a' + i % 26) + L"\\n'},";
+  general += L"{format:'end'}]";
+  int result = -1;
+  const std::string bytes = PrintToSink(sink, Template(general), Json(L"{cut_paper:1}"), &result);
+  EXPECT_EQ(0, result);
+  EXPECT_LE(bytes.size(), 2000u);
+  EXPECT_TRUE(log_.Has(log4cplus::WARN_LOG_LEVEL, "Print stopped at element"));
+  EXPECT_FALSE(log_.Has(log4cplus::INFO_LOG_LEVEL, "Print ret="));  // no end, no cut
+}
+
+TEST_F(SinkTest, MissingFieldsHostileFormatsAndControlBytes) {
+  testsupport::PrinterSink sink("127.0.0.45");
+  SINK_OR_SKIP(sink);
+  JsonValue task;
+  task[L"remark"] = std::wstring(L"不要辣\x1b@\x1dV") + L'\0' + L"\x1b\x64\x05葱\r\n\t加急";
+  task[L"chk_num"] = 88;
+  const PrintTemplate tpl = Template(
+      L"[{value:'not_there', format:'never %s'}, {value:'remark', format:'%s%s%n\\n'},"
+      L" {value:'chk_num', format:'%999999d|%*d|%d\\n'}]");
+  int result = -1;
+  const testsupport::EscPosDecoded d = testsupport::DecodeEscPos(PrintToSink(sink, tpl, task, &result));
+  EXPECT_EQ(1, result);
+  EXPECT_TRUE(d.problems.empty());
+  EXPECT_EQ(L"不要辣@Vd葱\n 加急%s%n\n%999999d|%*d|88\n", d.Text());
+  // No command but those of the printer's own texts.
+  EXPECT_EQ(0u, d.Count("ESC @"));
+  EXPECT_EQ(0u, d.Count("GS V"));
+  EXPECT_EQ(0u, d.Count("ESC d"));
+}
+
+TEST_F(SinkTest, QrCodeAndPictureScanBackFromTheBands) {
+  testsupport::PrinterSink sink("127.0.0.46");
+  SINK_OR_SKIP(sink);
+  testsupport::TempDir dir("render-qr");
+  testsupport::ScopedCwd cwd(dir.path());
+  const std::string content = "https://pay.example/o?id=1234&t=A5 支付";
+  // The same code twice: made in memory, and from a picture file.
+  ASSERT_EQ(1, tickspool::WriteQrBmp(content, "pay.bmp"));
+  for (const wchar_t* element : {L"[{value:'qrcode_text', align:1}]", L"[{value:'bitmap', format:'pay.bmp', left:10}]"}) {
+    SCOPED_TRACE(TV_W(element));
+    JsonValue task;
+    task[L"qrcode_text"] = text::FromUtf8(content);
+    int result = -1;
+    const testsupport::EscPosDecoded d = testsupport::DecodeEscPos(PrintToSink(sink, Template(element), task, &result));
+    EXPECT_EQ(1, result);
+    ASSERT_FALSE(d.bands.empty());
+    const testsupport::BitImage picture = testsupport::RasteriseBands(d.bands);
+    const fs::path pbm = dir.path() / "printed.pbm";
+    ASSERT_TRUE(testsupport::WritePbm(testsupport::Scale(picture, 2), pbm));
+    EXPECT_EQ("QR-Code:" + content, testsupport::ZbarDecode(pbm).value_or("(nothing read)"));
+  }
+  // Only the picture file of the test: the QR code text made none.
+  EXPECT_EQ(1, std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()) - 1);
+}
+
+TEST_F(SinkTest, BarcodeGoesAsTheGsKCommand) {
+  testsupport::PrinterSink sink("127.0.0.47");
+  SINK_OR_SKIP(sink);
+  int result = -1;
+  const std::string bytes =
+      PrintToSink(sink, Template(L"[{value:'barcode', left:10}]"), Json(L"{id:12345}"), &result);
+  EXPECT_EQ(1, result);
+  // Height 48, module 3, position 70 dots (10 mm), ITF "00012345".
+  const std::string command = std::string("\x1dh\x30\x1dw\x03\x1b$\x46\x00", 10) + "\x1dk\x05" + "00012345" +
+                              std::string("\0", 1);
+  EXPECT_NE(std::string::npos, bytes.find(command)) << Hex(bytes);
+  const testsupport::EscPosDecoded d = testsupport::DecodeEscPos(bytes);
+  ASSERT_EQ(1u, d.barcodes.size());
+  EXPECT_EQ("00012345", d.barcodes[0].data);
+  testsupport::TempDir dir("render-itf");
+  const fs::path pbm = dir.path() / "itf.pbm";
+  ASSERT_TRUE(testsupport::WritePbm(testsupport::RenderBarcode(d.barcodes[0]), pbm));
+  EXPECT_EQ("I2/5:00012345", testsupport::ZbarDecode(pbm).value_or("(nothing read)"));
+}
+
+TEST_F(SinkTest, KitchenTicketsDecodeBackToTheDishes) {
+  testsupport::PrinterSink sink("127.0.0.48");
+  SINK_OR_SKIP(sink);
+  for (const auto& [file, width] : std::vector<std::pair<std::string, int>>{
+           {"send_order_58.tpl", 58}, {"send_order_80.tpl", 80}, {"send_order.tpl", 76}}) {
+    SCOPED_TRACE(file);
+    const PrintTemplate tpl = ShippedTemplate(file);
+    const std::string address = sink.address();
+    int result = -1;
+    const std::string bytes =
+        PrintToSink(sink, tpl, DishTask(Printer(width, 1, std::wstring(address.begin(), address.end()).c_str())), &result);
+    ASSERT_EQ(1, result);
+    const testsupport::EscPosDecoded d = testsupport::DecodeEscPos(bytes);
+    EXPECT_TRUE(d.problems.empty());
+    const std::wstring text = d.Text();
+    for (const wchar_t* part : kDishTicketTexts) EXPECT_NE(std::wstring::npos, text.find(part)) << TV_W(part);
+    const auto* dish = d.FindRun(L"宫保鸡丁(带走)");
+    ASSERT_NE(nullptr, dish);
+    EXPECT_TRUE(dish->mode.doubleWidth && dish->mode.doubleHeight && dish->mode.bold);
+    const auto* remark = d.FindRun(L"备注: 快, 不要香菜");
+    ASSERT_NE(nullptr, remark);
+    EXPECT_TRUE(remark->mode.doubleWidth && remark->mode.doubleHeight && remark->mode.bold);
+    const auto* condiments = d.FindRun(L"微辣 加花生 x 1");
+    ASSERT_NE(nullptr, condiments);
+    EXPECT_TRUE(condiments->mode.doubleHeight && !condiments->mode.doubleWidth);
+    // The lines of fixed length fit the paper (32 or 48 characters, a
+    // Chinese character two, double width twice that): the rules and the
+    // time. Names and remarks are as long as they are; the printer wraps them.
+    const std::size_t columns = width == 80 ? 48 : 32;
+    int fixed = 0;
+    for (const auto& run : d.runs) {
+      const std::wstring t = run.text;
+      if (t.find_first_not_of(L"-=\n") != std::wstring::npos && t.rfind(L"时间", 0) != 0) continue;
+      ++fixed;
+      const std::size_t used = (run.bytes.size() - (run.bytes.back() == '\n' ? 1 : 0)) * (run.mode.doubleWidth ? 2 : 1);
+      EXPECT_LE(used, columns) << TV_W(run.text);
+      if (t.find_first_not_of(L"-=\n") == std::wstring::npos) {
+        EXPECT_EQ(columns, used) << TV_W(run.text);
+      }
+    }
+    EXPECT_EQ(4, fixed);  // the two rules of the head, the time, the rule under the dish
+    EXPECT_EQ(1u, d.Count("GS V"));  // cut_paper 1
+  }
+
+  // A delivery order printed whole on a printer that does not cut.
+  const std::string address = sink.address();
+  int result = -1;
+  const testsupport::EscPosDecoded d = testsupport::DecodeEscPos(PrintToSink(
+      sink, ShippedTemplate("send_order_58.tpl"), DeliveryTask(Printer(58, 0, std::wstring(address.begin(), address.end()).c_str())),
+      &result));
+  ASSERT_EQ(1, result);
+  const std::wstring text = d.Text();
+  for (const wchar_t* part : {L"单号: 5", L"单名: Tom", L"顾客: 张三", L"地址: 北京 朝阳区", L"1.5碗 炒饭(折)",
+                              L"  * 少油 加蛋", L"1 加蛋(配)", L"  Egg(配)"}) {
+    EXPECT_NE(std::wstring::npos, text.find(part)) << TV_W(part);
+  }
+  EXPECT_EQ(0u, d.Count("GS V"));
 }
