@@ -261,7 +261,8 @@ TEST_F(PrintJobTest, ItemMarks) {
   } cases[] = {
       {L"-1", L"1", L"1", true, L"宫保鸡丁(配)(带走)(折)"},
       {L"-1", L"1", L"1", false, L"宫保鸡丁"},
-      {L"0", L"0", L"0", true, L"宫保鸡丁(折)"},  // only an empty is_discount is no discount
+      {L"0", L"0", L"0", true, L"宫保鸡丁"},      // the POS's 0 is no discount, as on the card
+      {L"0", L"0", L" 2 ", true, L"宫保鸡丁(折)"},  // any other mark is one
       {L"3", L"0", L"", true, L"宫保鸡丁"},       // a condiment of line 3 is no negative link
       {L"", L"x", L"", true, L"宫保鸡丁"},        // texts that are no number read as 0
   };

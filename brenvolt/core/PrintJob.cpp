@@ -114,7 +114,11 @@ bool BuildPrintItem(const CDataOrderDetail& line, JsonValue& item) {
   };
   if (IntField(line, L"condiment_belong_item") < 0) mark(g_PrintItemTag[3]);
   if (IntField(line, L"eat_type") != 0) mark(g_PrintItemTag[0]);
-  if (!Field(line, L"is_discount").empty()) mark(g_PrintItemTag[2]);
+  // The POS writes 0 for a line that is not a gift (an INT column): only a
+  // set mark counts, as on the dish card; else every dish of every ticket
+  // would read as a gift.
+  const std::wstring discount = text::Trim(Field(line, L"is_discount"));
+  if (!discount.empty() && discount != L"0") mark(g_PrintItemTag[2]);
 
   if (!name1.empty()) item[L"name"] = name1 + marks;
   if (!name2.empty()) item[L"name2"] = name2 + marks;
