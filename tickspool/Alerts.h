@@ -34,6 +34,9 @@ void SetAlertSink(IAlertSink* sink);  // null restores the logging sink
 
 // Takes the pending title and body and empties both; false when the body is empty.
 bool TakePendingAlert(std::wstring& title, std::wstring& body);
+// The title an alert shows: the pending title, or "Print Failed" (132) when
+// it has none, in the language g_nLangId.
+std::wstring AlertTitleOrDefault(const std::wstring& title);
 
 // Resets the gate's start time to now (start-up; tests).
 void ResetAlertClock();
