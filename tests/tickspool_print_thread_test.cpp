@@ -20,8 +20,10 @@
 #include <vector>
 
 #include "json/JsonValue.h"
+#include "platform/Clock.h"
 #include "platform/Text.h"
 #include "tests/support/TestSupport.h"
+#include "tickspool/Alerts.h"
 #include "tickspool/PrintTemplate.h"
 #include "tickspool/PrintThread.h"
 #include "tickspool/Printer.h"
@@ -47,6 +49,33 @@ bool WaitFor(Pred pred, std::chrono::milliseconds limit = 10s) {
   return true;
 }
 
+// The operator alerts the thread raises, as the alert window would take them.
+class AlertCapture : public IAlertSink {
+ public:
+  struct Alert {
+    std::wstring title, body;
+  };
+  void Post() override {
+    std::wstring title, body;
+    if (!TakePendingAlert(title, body)) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    alerts_.push_back({AlertTitleOrDefault(title), body});
+  }
+  std::vector<Alert> Alerts() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return alerts_;
+  }
+  std::vector<std::wstring> Titles() {
+    std::vector<std::wstring> titles;
+    for (const Alert& a : Alerts()) titles.push_back(a.title);
+    return titles;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Alert> alerts_;
+};
+
 class PrintThreadTest : public ::testing::Test {
  protected:
   // What the scripted printer answers: 1 printed, 0 failed. `attempt` counts
@@ -61,6 +90,12 @@ class PrintThreadTest : public ::testing::Test {
     auto tpl = std::make_shared<PrintTemplate>();
     ASSERT_EQ(LoadTemplateText(*tpl, L"{\"width\":80,\"general\":[]}"), 1);
     PutTemplateForTest(L"send_order", tpl);
+
+    // Alerts on, in English, past the quiet first second of the process.
+    g_nAlertPrintError = 1;
+    g_nLangId = 1033;
+    clk::SetNowForTest([] { return clk::Clock::now() + std::chrono::hours(1); });
+    SetAlertSink(&alerts_);
 
     nowMs_ = kStartSeconds * 1000;
     SetTaskClockForTest([this] { return nowMs_.load() / 1000; });
@@ -88,6 +123,8 @@ class PrintThreadTest : public ::testing::Test {
 
   void TearDown() override {
     thread_.reset();
+    SetAlertSink(nullptr);
+    clk::SetNowForTest({});
     SetTaskClockForTest({});
     SetRetryPauseForTest({});
     SetPrintFunctionForTest({});
@@ -148,6 +185,7 @@ class PrintThreadTest : public ::testing::Test {
 
   testsupport::TempDir dir_{"print-thread"};
   LogCapture log_;
+  AlertCapture alerts_;
   std::atomic<std::int64_t> nowMs_{0};
   std::mutex mutex_;
   std::vector<long long> pauses_;
@@ -180,6 +218,12 @@ TEST_F(PrintThreadTest, TasksThatCanNeverPrintEndInFailedAtOnce) {
   EXPECT_EQ(log_.Count(log4cplus::ERROR_LOG_LEVEL, "Not find template :no_such_template"), 1);
   EXPECT_EQ(log_.Count(log4cplus::WARN_LOG_LEVEL, "PrintTask failed 1, bad.pf"), 1);
   EXPECT_EQ(log_.Count(log4cplus::WARN_LOG_LEVEL, "PrintTask failed 1, none.pf"), 1);
+  const std::vector<AlertCapture::Alert> alerts = alerts_.Alerts();
+  ASSERT_EQ(alerts.size(), 2u);
+  EXPECT_EQ(alerts[0].title, L"Print Failed");
+  EXPECT_EQ(alerts[0].body, L"Invalid Format : bad.pf");
+  EXPECT_EQ(alerts[1].title, L"Cannot Find Template");
+  EXPECT_EQ(alerts[1].body, L"Printer : 127.0.0.1\nTemplate : \nTable : A1\nSerial : 7    Check : 12");
 }
 
 TEST_F(PrintThreadTest, FailingPrinterRetriesAtTheFrontThenAtTheEndUntilTimeout) {
@@ -216,6 +260,8 @@ TEST_F(PrintThreadTest, FailingPrinterRetriesAtTheFrontThenAtTheEndUntilTimeout)
   EXPECT_EQ(log_.Count(log4cplus::WARN_LOG_LEVEL, "Print failed 1, a.pf (attempt 3;"), 1);
   EXPECT_EQ(log_.Count(log4cplus::WARN_LOG_LEVEL, "Timeout a.pf"), 1);
   EXPECT_EQ(log_.Count(log4cplus::WARN_LOG_LEVEL, "PrintTask failed 1, a.pf"), 1);
+  // "Will try later" once, on the third failure; "timeout" when it gives up.
+  EXPECT_EQ(alerts_.Titles(), (std::vector<std::wstring>{L"Print Failed. Will Try Later", L"Print Timeout"}));
 }
 
 TEST_F(PrintThreadTest, AgeDecidesOnTheFirstFailure) {
@@ -240,6 +286,7 @@ TEST_F(PrintThreadTest, AgeDecidesOnTheFirstFailure) {
   }
   EXPECT_EQ(log_.Count(log4cplus::WARN_LOG_LEVEL, "Timeout old.pf"), 1);
   EXPECT_EQ(log_.Count(log4cplus::WARN_LOG_LEVEL, "Timeout"), 1);
+  EXPECT_EQ(alerts_.Titles(), std::vector<std::wstring>{L"Print Timeout"});
 }
 
 TEST_F(PrintThreadTest, MoreThan500WaitingBehindAFailureGivesItUp) {
@@ -268,6 +315,7 @@ TEST_F(PrintThreadTest, MoreThan500WaitingBehindAFailureGivesItUp) {
     EXPECT_EQ(In("failed", first), givenUp);
     EXPECT_EQ(In("success", first), !givenUp);
     EXPECT_EQ(log_.Count(log4cplus::WARN_LOG_LEVEL, "Too much tasks:501"), givenUp ? 1 : 0);
+    EXPECT_EQ(alerts_.Titles(), givenUp ? std::vector<std::wstring>{L"Too Much Tasks"} : std::vector<std::wstring>{});
     for (const std::wstring& t : tags) ASSERT_TRUE(In("success", t)) << TV_W(t);
   }
 }
