@@ -37,6 +37,13 @@ bool CBrenvoltApp::OnInit() {
   // Message boxes of the layers below, wx's log and asserts, the screen.
   InstallUiServices();
 
+  // Logging before the services, so that what they report at start (the
+  // print hand-off's mode, print folder and database server: what an
+  // installer checks when no ticket comes) reaches the log.
+  logging::Configure("log4cplus.properties");
+  g_Logger = log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("pos"));
+  LOG4CPLUS_INFO(g_Logger, "***********************Ixo Start**************************");
+
   g_Language.LoadLanguage();
   InitPrintHelper();
   g_nVipSms = settings::Read(settings::kVipSms);
@@ -47,10 +54,6 @@ bool CBrenvoltApp::OnInit() {
   for (std::ios_base* s : std::initializer_list<std::ios_base*>{&std::cout, &std::cerr, &std::clog, &std::wcout,
                                                                  &std::wcerr, &std::wclog})
     s->imbue(std::locale::classic());
-
-  logging::Configure("log4cplus.properties");
-  g_Logger = log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("pos"));
-  LOG4CPLUS_INFO(g_Logger, "***********************Ixo Start**************************");
 
   InitSpeech();
 
