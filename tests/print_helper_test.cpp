@@ -173,6 +173,18 @@ TEST_F(PrintHelperTest, InitReadsFolderModeAndDatabaseServer) {
   EXPECT_EQ(0, g_nLocalPrint);
 }
 
+// A SERVER the wake-up cannot reach (a host name, often "localhost") leaves
+// every table-mode ticket to the service's timed pass: table mode says so at
+// start (the data source of these tests names 127.0.0.1: no warning).
+TEST_F(PrintHelperTest, OnlyAnIPv4AddressInServerCanBeWoken) {
+  for (const wchar_t* yes : {L"127.0.0.1", L"192.168.1.20", L"10.0.0.5"}) EXPECT_TRUE(IsWakeUpAddress(yes)) << yes;
+  for (const wchar_t* no : {L"", L"localhost", L"pos-server", L"pos.example"}) {
+    EXPECT_FALSE(IsWakeUpAddress(no)) << text::ToUtf8(no);
+  }
+  Init(0);
+  EXPECT_EQ(0, log_.Count(log4cplus::WARN_LOG_LEVEL, "which is no IPv4 address"));
+}
+
 TEST_F(PrintHelperTest, PrintFolderDefaultsWhenTheStoreNamesNone) {
   WriteRegistry("", "");
   Init(1);

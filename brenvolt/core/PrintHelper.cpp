@@ -1,5 +1,6 @@
 #include "brenvolt/core/PrintHelper.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -180,6 +181,15 @@ bool InitPrintHelper() {
   odbcini::ReadDsnValue(kPosDataSource, L"SERVER", server);
   g_strDbServer = server;
 
+  // The wake-up goes to a dotted address only; a host name in SERVER (often
+  // "localhost") leaves every table-mode ticket to the service's timed pass.
+  if (g_nLocalPrint == 0 && !IsWakeUpAddress(g_strDbServer)) {
+    LOG4CPLUS_WARN(g_Logger, "InitPrintHelper: the data source " << TV_W(kPosDataSource) << " names the database server \""
+                                 << TV_W(g_strDbServer)
+                                 << "\", which is no IPv4 address: no wake-up reaches the print service, and tickets"
+                                    " wait in print_task for its next timed pass. Write the server's address as SERVER"
+                                    " in odbc.ini (127.0.0.1 on the database server itself).");
+  }
   if (g_nLocalPrint == 0) StartPrintKickThread();
   LOG4CPLUS_INFO(g_Logger, "InitPrintHelper: " << (g_nLocalPrint == 0 ? "table" : "file") << " mode, print folder "
                                << TV_W(g_strPrintDir) << ", database server \"" << TV_W(g_strDbServer) << "\"");
@@ -253,6 +263,11 @@ bool EnsurePrintServiceRunning() {
   }
   proc::StartDetached(fs::path(dir), kPrintServiceProgram);
   return true;
+}
+
+bool IsWakeUpAddress(const std::wstring& server) {
+  in_addr address{};
+  return !server.empty() && inet_aton(text::ToUtf8(server).c_str(), &address) != 0;
 }
 
 int GetTickspoolPort() {

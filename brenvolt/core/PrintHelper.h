@@ -79,6 +79,11 @@ std::wstring MakePrintFileName(const std::wstring& serialText);
 // when no install folder is configured.
 bool EnsurePrintServiceRunning();
 
+// Whether the wake-up can be sent to this SERVER text: an IPv4 address in a
+// form inet_aton reads. A host name ("localhost") or an empty text is none;
+// InitPrintHelper warns of it in table mode.
+bool IsWakeUpAddress(const std::wstring& server);
+
 // The macro TICKSPOOL_PORT when it is above 0, else 2011.
 int GetTickspoolPort();
 
