@@ -26,6 +26,7 @@
 #include "json/JsonValue.h"
 #include "platform/Clock.h"
 #include "platform/CrashDump.h"
+#include "platform/FontConfig.h"
 #include "platform/Odbc.h"
 #include "platform/OdbcIni.h"
 #include "platform/Process.h"
@@ -485,6 +486,9 @@ CTickspoolApp::Start CTickspoolApp::InitInstance() {
   }
 
   StartGuard guard(signalFd_);
+  // Before any font is matched (alert window, drawn printouts): the face
+  // names of the settings and templates are Windows names.
+  fonts::LoadAliasFile();
   LoadTemplateDisplayNames();
 
   CreateFolder(g_strPrintDir);

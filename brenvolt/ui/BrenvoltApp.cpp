@@ -17,7 +17,7 @@
 #include "brenvolt/core/Settings.h"
 #include "brenvolt/core/Speech.h"
 #include "brenvolt/ui/BrenvoltDlg.h"
-#include "brenvolt/ui/FontAliases.h"
+#include "platform/FontConfig.h"
 #include "brenvolt/ui/UiServices.h"
 #include "platform/Log.h"
 #include "platform/Sound.h"
@@ -33,7 +33,7 @@ wxIMPLEMENT_APP(CBrenvoltApp);
 bool CBrenvoltApp::OnInit() {
   // Pictures (PNG, JPEG) and fonts before the first window.
   wxInitAllImageHandlers();
-  LoadFontAliases();
+  fonts::LoadAliasFile();
   // Message boxes of the layers below, wx's log and asserts, the screen.
   InstallUiServices();
 

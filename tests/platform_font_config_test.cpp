@@ -2,7 +2,7 @@
 // that Debian installs.
 #include "platform/Log.h"
 
-#include "brenvolt/ui/FontAliases.h"
+#include "platform/FontConfig.h"
 
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
@@ -33,15 +33,15 @@ std::string MatchedFamily(const char* name) {
 
 TEST(FontAliases, MissingFileIsReportedAndChangesNothing) {
   testsupport::TempDir dir("fonts");
-  EXPECT_FALSE(LoadFontAliases((dir.path() / "absent.conf").string()));
+  EXPECT_FALSE(fonts::LoadAliasFile((dir.path() / "absent.conf").string()));
   testsupport::WriteFile(dir.path() / "broken.conf", "<fontconfig><alias>");
-  EXPECT_FALSE(LoadFontAliases((dir.path() / "broken.conf").string()));
+  EXPECT_FALSE(fonts::LoadAliasFile((dir.path() / "broken.conf").string()));
 }
 
 // Loaded by its relative name from the program folder, as at start-up.
 TEST(FontAliases, NamesOfTheSettingsResolveToInstalledFonts) {
   testsupport::ScopedCwd cwd(testsupport::SourceDir());
-  ASSERT_TRUE(LoadFontAliases());
+  ASSERT_TRUE(fonts::LoadAliasFile());
   struct Case {
     const char* name;
     std::vector<std::string> accepted;
