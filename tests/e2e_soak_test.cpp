@@ -22,7 +22,6 @@
 #include <iostream>
 #include <map>
 #include <random>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -87,12 +86,19 @@ JsonValue SoakTask(int serial, const std::string& printer) {
   return task;
 }
 
-// The serial of a task text; -1 when it has none.
-int SerialOf(const std::string& json) {
-  static const std::regex serial("\"serial\":(\\d+)");
-  std::smatch m;
-  return std::regex_search(json, m, serial) ? std::stoi(m[1]) : -1;
+// The number after `key` (blanks skipped) in a text; -1 when there is none.
+int NumberAfter(const std::string& text, const std::string& key) {
+  std::size_t at = text.find(key);
+  if (at == std::string::npos) return -1;
+  at += key.size();
+  while (at < text.size() && text[at] == ' ') ++at;
+  std::size_t end = at;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  return end > at ? std::stoi(text.substr(at, end - at)) : -1;
 }
+
+// The serial of a task text; -1 when it has none.
+int SerialOf(const std::string& json) { return NumberAfter(json, "\"serial\":"); }
 
 class SoakTest : public ::testing::Test {
  protected:
@@ -268,11 +274,9 @@ TEST_F(SoakTest, TasksSurviveAServiceKilledAtRandomMoments) {
   int jobs = 0;
   for (const auto& sink : sinks_) {
     for (const std::string& job : sink->Jobs()) {
-      const std::string text = text::ToUtf8(testsupport::DecodeEscPos(job, 936).Text());
-      std::smatch m;
-      static const std::regex serialLine("流水号: *(\\d+)");
-      if (std::regex_search(text, m, serialLine)) {
-        ++printed[std::stoi(m[1])];
+      const int s = NumberAfter(text::ToUtf8(testsupport::DecodeEscPos(job, 936).Text()), "流水号:");
+      if (s >= 0) {
+        ++printed[s];
         ++jobs;
       }
     }
