@@ -132,7 +132,11 @@ class SoakTest : public ::testing::Test {
     testsupport::WriteFile(dir_.path() / "kitchen" / "config.ini", "[basic]\nLOCAL_PRINT=0\n");
     ASSERT_TRUE(InitPrintHelper());
     for (const char* address : kPrinters) {
-      sinks_.push_back(std::make_unique<testsupport::PrinterSink>(address));
+      // The last printer reads slowly, like a real one: a kill often comes
+      // in the middle of its ticket.
+      testsupport::PrinterSink::Options options;
+      if (address == kPrinters[3]) options.bytesPerSecond = 3000;
+      sinks_.push_back(std::make_unique<testsupport::PrinterSink>(address, options));
       if (!sinks_.back()->ok()) GTEST_SKIP() << "no receipt printer at " << address << ":9100: " << sinks_.back()->error();
     }
   }
