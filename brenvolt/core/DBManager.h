@@ -17,6 +17,18 @@
 #include "brenvolt/core/RefData.h"
 #include "platform/Odbc.h"
 
+// The order-details popup as the fill statements see it: it reads the rows
+// of an open recordset.
+class IOrderDialogFill {
+ public:
+  virtual ~IOrderDialogFill() = default;
+  // The head row at the current position; 0 when the recordset is at its
+  // end, else 1.
+  virtual int FillHead(CRecordset& rs) = 0;
+  // Every row from the current one to the end; the number of rows added.
+  virtual int FillItems(CRecordset& rs) = 0;
+};
+
 class CDBManager : public CDatabase {
  public:
   CDBManager();
@@ -105,6 +117,40 @@ class CDBManager : public CDatabase {
   int GetAverageMakeTime();
 
   // ---- order queries (DBManagerOrders.cpp) ----
+  // Show types of the order view: 0 unfinished, 1 suspended, 2 done, 3 called
+  // (orders with a row in ixo_call); 0-2 are also state indexes.
+  //
+  // A page of order heads of a show type, rows offset.. offset+count-1, loaded
+  // into heads[0], heads[1], ... (each with tableType 1 current, 2 history,
+  // vip_name, is_approved, ixo_notify). Never more rows than heads holds;
+  // null entries are skipped. Show type 2 is ordered by completion, newest
+  // first; the others by order_start_time, oldest first. Returns the number
+  // of heads loaded, or -1 when the connection to the database is lost.
+  int LoadOrders(int showType, int offset, int count, const std::vector<CDataOrderHead*>& heads);
+  // As LoadOrders, narrowed to a check number: exact compares it (and asks
+  // for one row whatever offset and count say), otherwise the text is a LIKE
+  // pattern as the cook typed it ("1%" every check number beginning with 1,
+  // "12" only 12). The text is bound, never part of the statement.
+  int SearchOrders(std::wstring text, bool exact, int showType, int offset, int count,
+                   const std::vector<CDataOrderHead*>& heads);
+  // The number of orders of a show type (the view buttons' counters); 0 on
+  // an error (reported).
+  int CountOrders(int showType);
+  // The statements these run (they ask UseHistory, as the loaders do). The
+  // search statement has one '?' per half for the text; placeholders gets their number.
+  std::wstring OrderPageStatement(int showType, int offset, int count);
+  std::wstring OrderSearchStatement(bool exact, int showType, int offset, int count, int* placeholders = nullptr);
+  std::wstring OrderCountStatement(int showType);
+
+  // The lines of the order whose head is loaded in order->head, from the
+  // table its tableType names. Ids are read with ParseId.
+  enum class OrderLines {
+    Loaded,          // lines appended (none after a reported statement error)
+    LostConnection,  // the caller ends, as after LoadOrders' -1
+    UnknownTable,    // tableType is neither 1 nor 2, or an id is no number: nothing loaded
+  };
+  OrderLines LoadOrderLines(CDataOrder* order);
+
   // The head of the order that holds line detailId (current or history
   // tables), loaded into head with the key tableType (1 current, 2 history).
   // When no table holds the line the head keeps what it held. Returns 0.
@@ -116,6 +162,15 @@ class CDBManager : public CDatabase {
   // alone) and sets its is_make to "1". Returns 0; -1 when the connection to
   // the database is lost.
   int LoadOrderDetails(int orderHeadId, std::wstring table, CDataOrder* order, int checkId);
+  // The order-details popup: head and lines from the current tables, or from
+  // the history tables when the current head table has no such order.
+  void FillOrderDialog(long orderHeadId, IOrderDialogFill* popup, long checkId);
+  // table is "order_head" or "history_order_head"; returns what the popup's
+  // FillHead returned, 0 after an error.
+  int FillOrderDialogHead(long orderHeadId, std::wstring table, IOrderDialogFill* popup, long checkId);
+  // table is "order_detail" or "history_order_detail"; returns what the
+  // popup's FillItems returned, 0 after an error.
+  int FillOrderDialogItems(long orderHeadId, std::wstring table, IOrderDialogFill* popup, long checkId);
 
   // ---- reference data and own tables (DBManagerRefData.cpp) ----
   // Creates ixo_call (with its notify column), drops the calls older than the
@@ -192,6 +247,12 @@ class CDBManager : public CDatabase {
   // m_strStartTime when it is a date-time text, else "" (logged), so that
   // nothing but a date-time is ever quoted into a statement.
   std::wstring StartTimeSql() const;
+  // The head state condition of an order show type (3: the called orders),
+  // the same for pages, searches and counts. prefix qualifies the id column.
+  std::wstring OrderStateCondition(int showType, const wchar_t* headColumnPrefix) const;
+  // The current half of a page statement, after the history half and
+  // "union all" when withHistory; where is the heads' own condition.
+  std::wstring OrderPageHalves(const std::wstring& where, bool withHistory) const;
 
   // The error forms of the statements. Each shows what its name says.
   // Reporting: the exception's own box, then the statement text in a box.

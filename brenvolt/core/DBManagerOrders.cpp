@@ -1,6 +1,9 @@
 // CDBManager: the statements of the order view and of printing, which work
-// on whole orders: the head of the order that holds a line, and an order's
-// lines with their condiment texts.
+// on whole orders: pages of order heads (by show type, or narrowed to a check
+// number), their counts, the head of the order that holds a line, an order's
+// lines with their condiment texts, and the fill of the order-details popup.
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "brenvolt/core/AppGlobals.h"
@@ -40,7 +43,203 @@ const wchar_t kOrderDetails[] =
     L"menu_item_id>0 and is_return_item=0 and %s limit 300) t3 \t\t\tON order_detail_id=t3.id \t\t\tORDER BY "
     L"order_detail_id ";
 
+// Arguments: table type, state condition, start time, eat-type restriction
+// (history only), the 8-hour test, start time, print classes, delay, shield.
+// A search puts "<check test> and " in front of the state condition.
+const wchar_t kPageHistory[] =
+    L"SELECT %d as tableType, head.*,customer_order_notify.phone AS vip_name,0 AS is_approved,"
+    L"customer_order_notify.is_notify AS ixo_notify\t\t   FROM history_order_head head\t\t   LEFT JOIN "
+    L"customer_order_notify ON customer_order_notify.order_head_id=head.order_head_id\t\t   WHERE %s\t\t\t\tand "
+    L"order_start_time>='%s'\t\t\t\t%s \t\t\t\tand head.order_head_id IN\t\t\t\t\t(SELECT DISTINCT order_head_id\t"
+    L"\t\t\t\tFROM history_order_detail\t\t\t\t\tleft join menu_item on menu_item.item_id=history_order_detail.menu_item_id"
+    L"\t\t\t\t\t\tWHERE is_return_item=0\t\t\t\t\t\tAND %s\t\t\t\t\t\tAND order_time>'%s'\t\t\t\t\t\tAND is_send=1\t\t"
+    L"\t\t\t\tAND menu_item_id>0\t\t\t\t\t\tAND item_type!=5\t\t\t\t\t\tAND %s %s %s)";
+
+const wchar_t kPageCurrent[] =
+    L"SELECT %d as tableType, head.*,customer_order_notify.phone AS vip_name,0 AS is_approved,"
+    L"customer_order_notify.is_notify AS ixo_notify\t\t\tFROM order_head head\t\t\tLEFT JOIN customer_order_notify ON "
+    L"customer_order_notify.order_head_id=head.order_head_id\t\t\tWHERE %s\t\t\t\tand order_start_time>='%s'\t\t\t\t"
+    L"and head.order_head_id IN\t\t\t\t\t(SELECT DISTINCT order_head_id\t\t\t\t\tFROM order_detail\t\t\t\t\tleft join "
+    L"menu_item on menu_item.item_id=order_detail.menu_item_id\t\t\t\t\t\tWHERE is_return_item=0\t\t\t\t\t\tAND %s\t"
+    L"\t\t\t\t\tAND order_time>'%s'\t\t\t\t\t\tAND is_send=1\t\t\t\t\t\tAND menu_item_id>0\t\t\t\t\t\tAND item_type!=5\t"
+    L"\t\t\t\t\tAND %s %s %s)";
+
+// Arguments: state condition, start time, eat-type restriction (history
+// only), the 8-hour test, start time, print classes, delay, shield.
+const wchar_t kCountHistory[] =
+    L"select count(*) as cnt\t\t\tFROM history_order_head\t\t\tWHERE %s\t\t\t\tand order_start_time>='%s'\t\t\t\t%s "
+    L"\t\t\t\tand order_head_id IN\t\t\t\t\t(SELECT DISTINCT order_head_id\t\t\t\t\tFROM history_order_detail d\t\t\t"
+    L"\t\tleft join menu_item on menu_item.item_id=d.menu_item_id\t\t\t\t\t\tWHERE is_return_item=0\t\t\t\t\t\tAND %s\t"
+    L"\t\t\t\t\tAND order_time>'%s'\t\t\t\t\t\tAND is_send=1\t\t\t\t\t\tAND menu_item_id>0\t\t\t\t\t\tAND item_type!=5\t"
+    L"\t\t\t\t\tAND %s %s %s)";
+
+const wchar_t kCountCurrent[] =
+    L"SELECT count(*) as cnt\t\t\tFROM order_head\t\t\tWHERE %s\t\t\t\tand order_start_time>='%s'\t\t\t\tand "
+    L"order_head_id IN\t\t\t\t\t(SELECT DISTINCT order_head_id\t\t\t\t\tFROM order_detail d\t\t\t\t\tleft join "
+    L"menu_item on menu_item.item_id=d.menu_item_id\t\t\t\t\t\tWHERE is_return_item=0\t\t\t\t\t\tAND %s\t\t\t\t\t\tAND "
+    L"order_time>'%s'\t\t\t\t\t\tAND is_send=1\t\t\t\t\t\tAND menu_item_id>0\t\t\t\t\t\tAND item_type!=5\t\t\t\t\t\t"
+    L"AND %s %s %s)";
+
+const wchar_t kEightHours[] = L"order_start_time >= (NOW() - INTERVAL 8 HOUR)";
+
+// Room for the condiment texts of the largest order a line statement reads
+// (300 lines of 128-character names, four bytes a character): the server's
+// default of 1024 bytes would cut them off without a word.
+const wchar_t kGroupConcatLength[] = L"SET SESSION group_concat_max_len = 1048576";
+
+const wchar_t kDialogHead[] = L"select * from %s where order_head_id=%ld and check_id=%ld";
+const wchar_t kDialogItems[] = L"select * from %s where order_head_id=%ld and menu_item_id>0 and check_id=%ld";
+
+// Loads the rows of an open page into heads[0], heads[1], ...; never past
+// the end of heads. Returns the rows loaded.
+int LoadHeads(CRecordset& rs, const std::vector<CDataOrderHead*>& heads, int& loaded) {
+  while (!rs.IsEOF()) {
+    if (static_cast<size_t>(loaded) >= heads.size()) {
+      LOG4CPLUS_WARN(g_Logger, "order page: more rows than the " << heads.size() << " heads given; the rest is left");
+      break;
+    }
+    if (CDataOrderHead* head = heads[static_cast<size_t>(loaded)]) head->Load(rs);
+    ++loaded;
+    rs.MoveNext();
+  }
+  return loaded;
+}
+
 }  // namespace
+
+// ---- pages of heads ---------------------------------------------------------
+
+std::wstring CDBManager::OrderStateCondition(int showType, const wchar_t* headColumnPrefix) const {
+  if (showType == 3) {
+    return text::Format(L"%sorder_head_id IN (select order_head_id from ixo_call)", headColumnPrefix);
+  }
+  const int code = GetMakeCode(showType);
+  if (code == 0) return L"(is_make is NULL or is_make=0)";
+  std::wstring state;
+  MakeStateCondition(code, true, state);
+  return state;
+}
+
+std::wstring CDBManager::OrderPageHalves(const std::wstring& where, bool withHistory) const {
+  const std::wstring start = StartTimeSql();
+  const std::wstring classes = PrintClassCondition();
+  const std::wstring delay = GetDelayCondition(L"");
+  const std::wstring shield = GetShieldCondition(L"");
+  const std::wstring current = text::Format(kPageCurrent, 1, where.c_str(), start.c_str(), kEightHours, start.c_str(),
+                                            classes.c_str(), delay.c_str(), shield.c_str());
+  if (!withHistory) return current;
+  const wchar_t* eatType = m_nEndShow == 0 ? L"and head.eat_type>0" : L"";
+  const std::wstring history = text::Format(kPageHistory, 2, where.c_str(), start.c_str(), eatType, kEightHours,
+                                            start.c_str(), classes.c_str(), delay.c_str(), shield.c_str());
+  return history + L" union all " + current;
+}
+
+namespace {
+
+const wchar_t* OrderClause(int showType) {
+  return showType == 2 ? L"order by ixo_time_true DESC,ixo_show DESC" : L"order by order_start_time asc,ixo_show DESC";
+}
+
+}  // namespace
+
+std::wstring CDBManager::OrderPageStatement(int showType, int offset, int count) {
+  const std::wstring halves = OrderPageHalves(OrderStateCondition(showType, L"head."), UseHistory());
+  return text::Format(L"%s %s LIMIT %d,%d", halves.c_str(), OrderClause(showType), std::max(offset, 0),
+                      std::max(count, 0));
+}
+
+std::wstring CDBManager::OrderSearchStatement(bool exact, int showType, int offset, int count, int* placeholders) {
+  if (exact) {
+    offset = 0;
+    count = 1;
+  }
+  // The cook's text is bound: its '%' and '_' keep their meaning in LIKE,
+  // and nothing in it can change the statement.
+  const std::wstring where = text::Format(L"%s and %s", exact ? L"check_number = ?" : L"check_number LIKE ?",
+                                          OrderStateCondition(showType, L"head.").c_str());
+  const bool history = UseHistory();
+  if (placeholders) *placeholders = history ? 2 : 1;
+  const std::wstring halves = OrderPageHalves(where, history);
+  return text::Format(L"%s %s LIMIT %d,%d", halves.c_str(), OrderClause(0), std::max(offset, 0),
+                      std::max(count, 0));
+}
+
+int CDBManager::LoadOrders(int showType, int offset, int count, const std::vector<CDataOrderHead*>& heads) {
+  std::wstring sql;
+  int loaded = 0;
+  try {
+    sql = OrderPageStatement(showType, offset, count);
+    Connect(false);
+    CRecordset rs(this);
+    rs.Open(CRecordset::forwardOnly, sql);
+    LoadHeads(rs, heads, loaded);
+    rs.Close();
+  } catch (const CDBException& e) {
+    if (ReportLostConnection(e, sql)) return -1;
+  } catch (const CException& e) {
+    ReportFailure(e, sql);
+  }
+  return loaded;
+}
+
+int CDBManager::SearchOrders(std::wstring textIn, bool exact, int showType, int offset, int count,
+                             const std::vector<CDataOrderHead*>& heads) {
+  std::wstring sql;
+  int loaded = 0;
+  try {
+    int placeholders = 0;
+    sql = OrderSearchStatement(exact, showType, offset, count, &placeholders);
+    const SqlParams params(static_cast<size_t>(placeholders), SqlValue(textIn));
+    Connect(false);
+    CRecordset rs(this);
+    rs.Open(CRecordset::forwardOnly, sql, params);
+    LoadHeads(rs, heads, loaded);
+    rs.Close();
+  } catch (const CDBException& e) {
+    if (ReportLostConnection(e, sql)) return -1;
+  } catch (const CException& e) {
+    ReportFailure(e, sql);
+  }
+  return loaded;
+}
+
+std::wstring CDBManager::OrderCountStatement(int showType) {
+  const std::wstring state = OrderStateCondition(showType, L"");
+  const std::wstring start = StartTimeSql();
+  const std::wstring classes = PrintClassCondition();
+  const std::wstring delay = GetDelayCondition(L"");
+  const std::wstring shield = GetShieldCondition(L"");
+  const std::wstring current = text::Format(kCountCurrent, state.c_str(), start.c_str(), kEightHours, start.c_str(),
+                                            classes.c_str(), delay.c_str(), shield.c_str());
+  if (!UseHistory()) return text::Format(L"select sum(cnt) as cnt from (%s) tmp ", current.c_str());
+  const wchar_t* eatType = m_nEndShow == 0 ? L" and history_order_head.eat_type>0" : L"";
+  const std::wstring history = text::Format(kCountHistory, state.c_str(), start.c_str(), eatType, kEightHours,
+                                            start.c_str(), classes.c_str(), delay.c_str(), shield.c_str());
+  return text::Format(L"select sum(cnt) as cnt from (%s union all %s) tmp", history.c_str(), current.c_str());
+}
+
+int CDBManager::CountOrders(int showType) {
+  std::wstring sql;
+  int count = 0;
+  try {
+    sql = OrderCountStatement(showType);
+    Connect(false);
+    CRecordset rs(this);
+    rs.Open(CRecordset::forwardOnly, sql);
+    if (!rs.IsEOF()) {
+      std::wstring value;
+      rs.GetFieldValue(std::wstring(L"cnt"), value);
+      count = text::ToInt(value);
+    }
+    rs.Close();
+  } catch (const CException& e) {
+    ReportFailure(e, sql);
+    count = 0;
+  }
+  return count;
+}
+
+// ---- one order ----------------------------------------------------------------
 
 int CDBManager::LoadOrderHeadByDetailId(CDataOrderInfo* head, int detailId) {
   if (head == nullptr) return 0;
@@ -74,7 +273,9 @@ int CDBManager::LoadOrderDetails(int orderHeadId, std::wstring table, CDataOrder
                                         t, orderHeadId, checkId, classes.c_str());
   try {
     Connect(false);
+    ExecuteSQL(kGroupConcatLength);
     bool allMade = false;
+    // The recordset is closed before the stamp's own statements run.
     {
       CRecordset rs(this);
       rs.Open(CRecordset::forwardOnly, sql);
@@ -94,4 +295,78 @@ int CDBManager::LoadOrderDetails(int orderHeadId, std::wstring table, CDataOrder
     ReportFailure(e, sql);
   }
   return 0;
+}
+
+CDBManager::OrderLines CDBManager::LoadOrderLines(CDataOrder* order) {
+  if (order == nullptr) return OrderLines::UnknownTable;
+  const CDataOrderHead& head = order->head;
+  long long headId = 0, checkId = 0, tableType = 0;
+  const bool ids = ParseId(head.FieldOrEmpty(L"order_head_id"), headId) &&
+                   ParseId(head.FieldOrEmpty(L"check_id"), checkId) &&
+                   ParseId(head.FieldOrEmpty(L"tableType"), tableType);
+  if (!ids || headId <= 0 || headId > INT32_MAX || checkId < 0 || checkId > INT32_MAX ||
+      (tableType != 1 && tableType != 2)) {
+    LOG4CPLUS_WARN(g_Logger, "order lines not loaded: tableType '" << TV_W(head.FieldOrEmpty(L"tableType"))
+                                                                   << "' order_head_id '"
+                                                                   << TV_W(head.FieldOrEmpty(L"order_head_id"))
+                                                                   << "' check_id '"
+                                                                   << TV_W(head.FieldOrEmpty(L"check_id")) << "'");
+    return OrderLines::UnknownTable;
+  }
+  const int result = LoadOrderDetails(static_cast<int>(headId), tableType == 1 ? L"order_detail" : L"history_order_detail",
+                                      order, static_cast<int>(checkId));
+  return result < 0 ? OrderLines::LostConnection : OrderLines::Loaded;
+}
+
+// ---- order-details popup ----------------------------------------------------
+
+void CDBManager::FillOrderDialog(long orderHeadId, IOrderDialogFill* popup, long checkId) {
+  if (FillOrderDialogHead(orderHeadId, L"order_head", popup, checkId) != 0) {
+    FillOrderDialogItems(orderHeadId, L"order_detail", popup, checkId);
+  } else {
+    FillOrderDialogHead(orderHeadId, L"history_order_head", popup, checkId);
+    FillOrderDialogItems(orderHeadId, L"history_order_detail", popup, checkId);
+  }
+}
+
+int CDBManager::FillOrderDialogHead(long orderHeadId, std::wstring table, IOrderDialogFill* popup, long checkId) {
+  if (popup == nullptr) return 0;
+  if (table != L"order_head" && table != L"history_order_head") {
+    LOG4CPLUS_ERROR(g_Logger, "FillOrderDialogHead: \"" << TV_W(table) << "\" is not a head table; nothing read");
+    return 0;
+  }
+  const std::wstring sql = text::Format(kDialogHead, table.c_str(), orderHeadId, checkId);
+  int result = 0;
+  try {
+    Connect(false);
+    CRecordset rs(this);
+    rs.Open(CRecordset::forwardOnly, sql);
+    result = popup->FillHead(rs);
+    rs.Close();
+  } catch (const CException& e) {
+    ReportFailure(e, sql);
+    result = 0;
+  }
+  return result;
+}
+
+int CDBManager::FillOrderDialogItems(long orderHeadId, std::wstring table, IOrderDialogFill* popup, long checkId) {
+  if (popup == nullptr) return 0;
+  if (table != L"order_detail" && table != L"history_order_detail") {
+    LOG4CPLUS_ERROR(g_Logger, "FillOrderDialogItems: \"" << TV_W(table) << "\" is not a line table; nothing read");
+    return 0;
+  }
+  const std::wstring sql = text::Format(kDialogItems, table.c_str(), orderHeadId, checkId);
+  int result = 0;
+  try {
+    Connect(false);
+    CRecordset rs(this);
+    rs.Open(CRecordset::forwardOnly, sql);
+    result = popup->FillItems(rs);
+    rs.Close();
+  } catch (const CException& e) {
+    ReportFailure(e, sql);
+    result = 0;
+  }
+  return result;
 }
