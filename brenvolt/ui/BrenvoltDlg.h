@@ -13,6 +13,12 @@
 // rules they follow are in brenvolt/core/KitchenActions.h. Every record a
 // widget reports is a copy: an action takes its ids from it and reloads
 // what it prints, so nothing points into a list that a refresh frees.
+//
+// The window's code is split by concern, each part in its own file:
+//   BrenvoltDlg.cpp         construction, start-up, navigation, keys, window events
+//   BrenvoltDlgLayout.cpp   fixed buttons, widget grid, table bar, captions, counters
+//   BrenvoltDlgRefresh.cpp  timers and the refresh of the current page
+//   BrenvoltDlgActions.cpp  the cook's actions and the widgets' reports
 #pragma once
 
 #include <wx/frame.h>

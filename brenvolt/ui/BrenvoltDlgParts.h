@@ -1,0 +1,51 @@
+// What the source files of the main window share and nobody else needs:
+// the language texts, the action scope that holds refreshes back while an
+// action runs, and the calls into order modules that are still arriving.
+#pragma once
+
+#include <string>
+
+#include "brenvolt/core/LanguageTable.h"
+#include "brenvolt/ui/BrenvoltDlg.h"
+
+namespace mainwin {
+
+inline std::wstring Text(unsigned id) { return g_Language.GetString(id); }
+
+// The order queries and the TV board's lists arrive with their own modules;
+// until a database object offers them the order view counts no orders.
+template <class DB>
+int CountOrdersOf(DB& db, int showType) {
+  if constexpr (requires { db.CountOrders(showType); }) {
+    return db.CountOrders(showType);
+  } else {
+    return 0;
+  }
+}
+
+// Done of an order removes its customer call, once the calls are part of the
+// database object.
+template <class DB>
+void CancelCallOf(DB& db, int orderHeadId, int checkId) {
+  if constexpr (requires { db.CancelCall(orderHeadId, checkId); }) db.CancelCall(orderHeadId, checkId);
+}
+
+}  // namespace mainwin
+
+// While an action works through its records, a refresh (the timer, or one
+// asked for from inside a message box) waits; it runs once the action is over.
+class CBrenvoltDlg::ActionScope {
+ public:
+  explicit ActionScope(CBrenvoltDlg& w) : w_(w), outer_(!w.m_inAction) { w_.m_inAction = true; }
+  ~ActionScope() {
+    if (!outer_) return;
+    w_.m_inAction = false;
+    if (!w_.m_inRefresh) w_.RunPendingLater();
+  }
+  ActionScope(const ActionScope&) = delete;
+  ActionScope& operator=(const ActionScope&) = delete;
+
+ private:
+  CBrenvoltDlg& w_;
+  bool outer_;
+};
