@@ -276,13 +276,6 @@ class DishRoadTest : public ::testing::Test {
                                   [&](const std::string& l) { return l.find(expected) != std::string::npos; }),
                    errors.end());
     }
-    // Until the install lays out the template display names (tmpcfg.cfg),
-    // every start says so; that costs no ticket.
-    if (!fs::exists(serviceDir_ / "tmpcfg.cfg")) {
-      errors.erase(std::remove_if(errors.begin(), errors.end(),
-                                  [](const std::string& l) { return l.find("tmpcfg.cfg") != std::string::npos; }),
-                   errors.end());
-    }
     EXPECT_TRUE(errors.empty()) << errors.size() << " ERROR lines, the first: " << errors.front();
   }
 
