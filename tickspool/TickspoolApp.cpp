@@ -363,6 +363,15 @@ int FindIsServer() {
   const int isServer =
       server == L"127.0.0.1" ? 1 : DecideIsServer(server, HostNameAddresses(), InterfaceAddresses());
   LOG4CPLUS_INFO(g_Logger, "Database server " << TV_W(server) << ": IS_SERVER=" << isServer);
+  in_addr dotted{};
+  if (isServer == 0 && ::inet_pton(AF_INET, text::ToUtf8(server).c_str(), &dotted) != 1) {
+    // A host name is never compared with this machine's addresses: on the
+    // database server itself print_task would then never be read.
+    LOG4CPLUS_WARN(g_Logger, "SERVER " << TV_W(server)
+                                       << " of the data source nadro_pos is not an IPv4 address; this machine is not "
+                                          "taken as the database server and does not poll print_task (write its "
+                                          "address, e.g. 127.0.0.1, on the database server)");
+  }
   return isServer;
 }
 
