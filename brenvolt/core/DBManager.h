@@ -226,6 +226,18 @@ class CDBManager : public CDatabase {
   // print class). False for an order id of 0 or less.
   bool IsOrderComplete(long headId, long checkId, int tableSelector);
 
+  // ---- SMS pick-up notices (DBManagerSms.cpp) ----
+  // The notice request of an order (tableType 1 current tables, else
+  // history): guid, username (the customer's phone), online_txid and
+  // order_data {order_head_id, table_id, take_code}. Filled with empty texts
+  // when the order has no row; false (logged, request untouched) when the
+  // statement fails.
+  bool BuildSmsNotifyRequest(int headId, int tableType, class JsonValue& request);
+  // customer_order.ixo_notify = 1 and one more customer_order_notify.is_notify
+  // with notify_time now. false when headId is no whole number or a statement
+  // fails (logged; the second is not run after the first failed).
+  bool MarkSmsNotified(std::wstring headId);
+
  public:
   // ---- members (connection, settings and state codes) ----
   int m_kitchenMode = 0;          // 0 kitchen, 1 pass, 2 TV call board

@@ -4,6 +4,7 @@
 #include <cwctype>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <string_view>
 
 #include "brenvolt/core/AppGlobals.h"
@@ -368,8 +369,13 @@ bool CDBManager::GetQuickService(int* out) {
 
 // The two web-setting loaders run right after LoadDayStart, on its
 // connection, and stay silent: SMS notices simply stay off without them.
+// The voice-call thread runs them too, and the SMS worker reads the values:
+// they are tested and written under their lock, never held across a query.
 bool CDBManager::LoadWebReportSetting() {
-  if (!g_strGuid.empty()) return true;
+  {
+    std::lock_guard lock(WebSettingsMutex());
+    if (!g_strGuid.empty()) return true;
+  }
   try {
     CRecordset rs(this);
     rs.Open(CRecordset::forwardOnly, L"select tarvolin_res_id,register_server_url from webreport_setting");
@@ -377,8 +383,11 @@ bool CDBManager::LoadWebReportSetting() {
       std::wstring guid, host;
       rs.GetFieldValue(static_cast<short>(0), guid);
       rs.GetFieldValue(static_cast<short>(1), host);
-      g_strGuid = guid;
-      g_strMsgCountHost = host;
+      std::lock_guard lock(WebSettingsMutex());
+      if (g_strGuid.empty()) {
+        g_strGuid = guid;
+        g_strMsgCountHost = host;
+      }
     }
     rs.Close();
     return true;
@@ -389,14 +398,18 @@ bool CDBManager::LoadWebReportSetting() {
 }
 
 bool CDBManager::LoadVipSetting() {
-  if (!g_strVipHost.empty()) return true;
+  {
+    std::lock_guard lock(WebSettingsMutex());
+    if (!g_strVipHost.empty()) return true;
+  }
   try {
     CRecordset rs(this);
     rs.Open(CRecordset::forwardOnly, L"select ip_addr from vip_setting");
     if (!rs.IsEOF()) {
       std::wstring host;
       rs.GetFieldValue(static_cast<short>(0), host);
-      g_strVipHost = host;
+      std::lock_guard lock(WebSettingsMutex());
+      if (g_strVipHost.empty()) g_strVipHost = host;
     }
     rs.Close();
     return true;

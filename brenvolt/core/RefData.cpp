@@ -8,6 +8,16 @@ std::wstring g_strGuid;
 std::wstring g_strVipHost;
 std::wstring g_strMsgCountHost;
 
+std::mutex& WebSettingsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+WebSettings GetWebSettings() {
+  std::lock_guard lock(WebSettingsMutex());
+  return WebSettings{g_strGuid, g_strVipHost, g_strMsgCountHost};
+}
+
 int MacroValue(const std::wstring& name) {
   auto it = g_Macros.find(name);
   return it == g_Macros.end() ? 0 : it->second;
@@ -18,6 +28,7 @@ void ResetRefData() {
   for (std::wstring& tag : g_PrintItemTag) tag.clear();
   g_MenuItemNames.clear();
   g_SecNames.clear();
+  std::lock_guard lock(WebSettingsMutex());
   g_strGuid.clear();
   g_strVipHost.clear();
   g_strMsgCountHost.clear();

@@ -1,13 +1,16 @@
 // Reference data that the kitchen display reads from the POS once and then
 // keeps in memory, and the description of this screen's print device.
 //
-// The values are filled on the user-interface thread at start-up (the web
-// settings also by the voice-call thread, but only while they are still
-// empty) and read without locks afterwards.
+// The values are filled on the user-interface thread at start-up and read
+// without locks afterwards, except the three web settings: the voice-call
+// thread may fill them too (while they are still empty) and the SMS worker
+// reads them, so they are written under WebSettingsMutex and read through
+// GetWebSettings.
 #pragma once
 
 #include <array>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -44,6 +47,16 @@ extern std::wstring g_strGuid;
 extern std::wstring g_strVipHost;
 // webreport_setting.register_server_url, host of the message-count request.
 extern std::wstring g_strMsgCountHost;
+
+// The three web settings, copied under their lock.
+struct WebSettings {
+  std::wstring guid;          // g_strGuid
+  std::wstring vipHost;       // g_strVipHost
+  std::wstring msgCountHost;  // g_strMsgCountHost
+};
+WebSettings GetWebSettings();
+// Held by every writer of g_strGuid, g_strVipHost and g_strMsgCountHost.
+std::mutex& WebSettingsMutex();
 
 // The value of a macro, 0 when the POS does not define it. Unlike
 // g_Macros[name] it does not add the name.
