@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 using kitchen::Rect;
 using kitchen::WorkScale;
 namespace ids = kitchen::ids;
@@ -163,6 +166,127 @@ TEST(TableBar, TenButtonsAndThePageButtonsTopRight) {
   EXPECT_EQ(small.next, (Rect{1366 - 30 - 35, 0, 35, 35}));
 }
 
+TEST(TableBar, ThePageButtonsStayFreeOnEveryScreen) {
+  struct Case {
+    int w, h;
+    bool fullScreen;
+    size_t buttons;
+  } cases[] = {{1920, 1080, true, 10}, {1920, 1080, false, 10}, {1366, 768, true, 9}, {1366, 768, false, 9},
+               {1280, 1024, true, 6}, {1024, 768, true, 4}, {200, 100, true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << (c.fullScreen ? " full" : ""));
+    const auto t = kitchen::LayoutTableBar(c.w, Scale(c.w, c.h, c.fullScreen));
+    EXPECT_EQ(t.buttons.size(), c.buttons);
+    EXPECT_EQ(t.PerPage(), static_cast<int>(c.buttons));
+    EXPECT_LT(t.prev.right(), t.next.x);
+    // Every table button but a lone one on a tiny screen ends left of the
+    // previous-page button, so neither page button is ever covered.
+    if (c.buttons > 1) {
+      for (const Rect& b : t.buttons) EXPECT_LT(b.right(), t.prev.x) << b.x;
+    }
+  }
+}
+
+TEST(CardLayout, TextRowsEndAboveTheQuantityRowOnSmallCards) {
+  // 1366 x 768, five columns: cards of 234 x 177, where the name and four
+  // condiment lines of 20 pixels are higher than the room above the plate.
+  for (int nameShow : {1, 2, 3}) {
+    SCOPED_TRACE(nameShow);
+    const auto c = kitchen::ComputeCardLayout(234, 177, nameShow, 20, 20);
+    EXPECT_EQ(c.quantity.y, 177 - 42);
+    EXPECT_LE(c.condiments.bottom(), c.quantity.y);
+    EXPECT_LE(c.name1.bottom(), c.quantity.y);
+    EXPECT_LE(c.name2.bottom(), c.quantity.y);
+    EXPECT_GE(c.condiments.h, 0);
+    EXPECT_GE(c.condiments.y, c.name1Visible ? c.name1.y : c.name2.y);
+  }
+  // Large fonts on a small card: the names alone fill it, the condiment
+  // row is empty but never negative or below the plate.
+  const auto big = kitchen::ComputeCardLayout(234, 177, 1, 40, 30);
+  EXPECT_EQ(big.name1.bottom(), big.quantity.y);
+  EXPECT_EQ(big.condiments, (Rect{big.condiments.x, big.quantity.y, big.condiments.w, 0}));
+}
+
+TEST(TicketLayout, DesignRowsScaledToTheTicket) {
+  // The design size gives the design values.
+  auto l = kitchen::ComputeTicketLayout(420, 793, 60);
+  EXPECT_EQ(l.eatIcon, (Rect{8, 14, 28, 24}));
+  EXPECT_EQ(l.eatType, (Rect{36, 14, 132, 24}));  // (420 - 16 - 140) / 2
+  EXPECT_EQ(l.tableIcon, (Rect{168, 14, 28, 24}));
+  EXPECT_EQ(l.table, (Rect{196, 14, 132, 24}));
+  EXPECT_EQ(l.pcIcon, (Rect{328, 14, 28, 24}));
+  EXPECT_EQ(l.guests, (Rect{356, 14, 56, 24}));
+  EXPECT_EQ(l.clockIcon, (Rect{8, 52, 28, 24}));
+  EXPECT_EQ(l.clock, (Rect{36, 52, 132, 24}));
+  EXPECT_EQ(l.orderIcon, (Rect{168, 52, 28, 24}));
+  EXPECT_EQ(l.check, (Rect{196, 52, 132, 24}));
+  EXPECT_EQ(l.quantity, (Rect{313, 733, 99, 48}));
+  EXPECT_EQ(l.member, (Rect{8, 733, 297, 48}));
+  EXPECT_EQ(l.list, (Rect{8, 109, 404, 773 - 76 - 109}));
+  EXPECT_EQ(l.quantityColumn, 60);
+  EXPECT_EQ(l.nameColumn, 344);
+
+  // 1920 x 1080 full screen, five columns: tickets of 336 x 795.
+  l = kitchen::ComputeTicketLayout(336, 795, 60);
+  EXPECT_EQ(l.quantity, (Rect{336 - 79 - 6, 795 - 60, 79, 48}));
+  EXPECT_LE(l.list.bottom(), l.quantity.y);
+  EXPECT_LE(l.guests.right(), 336 - 6);
+  // The list never overlaps the header or the plate, and its columns fill it.
+  for (auto [w, h] : {std::pair{336, 795}, {234, 548}, {60, 80}, {1, 1}}) {
+    l = kitchen::ComputeTicketLayout(w, h, 60);
+    EXPECT_GE(l.list.y, l.clock.bottom()) << w;
+    EXPECT_LE(l.list.bottom(), std::max(l.list.y, l.quantity.y)) << w;
+    EXPECT_EQ(l.quantityColumn + l.nameColumn, l.list.w) << w;
+    EXPECT_GE(l.nameColumn, 0) << w;
+    EXPECT_GE(l.guests.w, 0) << w;
+  }
+}
+
+TEST(TicketRows, TheLineTextsSplitIntoTheirFields) {
+  struct Case {
+    const wchar_t* text;
+    int type;
+    const wchar_t* content;
+    const wchar_t* quantity;
+    const wchar_t* name;
+    const wchar_t* third;
+  } cases[] = {
+      {L"0|备注:快", 0, L"备注:快", L"", L"", L""},
+      {L"1|-------- 未完成 --------", 1, L"-------- 未完成 --------", L"", L"", L""},
+      {L"3|", 3, L"", L"", L"", L""},
+      {L"|2份|宫保鸡丁\n>少辣|", -1, L"2份|宫保鸡丁\n>少辣|", L"2份", L"宫保鸡丁\n>少辣", L""},
+      // A '|' inside a dish's description stays part of its name.
+      {L"|1碗|面\n>A|B|", -1, L"1碗|面\n>A|B|", L"1碗", L"面\n>A|B", L""},
+      {L"|1碗|面", -1, L"1碗|面", L"1碗", L"面", L""},
+      {L"|1碗", -1, L"1碗", L"1碗", L"", L""},
+      {L"12x|text", -2, L"text", L"", L"", L""},
+      {L"no bar", -2, L"no bar", L"", L"", L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.text)));
+    const kitchen::TicketRowText r = kitchen::SplitTicketRow(c.text);
+    EXPECT_EQ(r.type, c.type);
+    EXPECT_EQ(r.content, c.content);
+    EXPECT_EQ(r.quantity, c.quantity);
+    EXPECT_EQ(r.name, c.name);
+    EXPECT_EQ(r.third, c.third);
+  }
+  auto parts = kitchen::SplitTicketName(L"宫保鸡丁\nKung pao\n>少辣");
+  EXPECT_EQ(parts.first, L"宫保鸡丁");
+  EXPECT_EQ(parts.rest, L"Kung pao\n>少辣");
+  parts = kitchen::SplitTicketName(L"牛肉面");
+  EXPECT_EQ(parts.first, L"牛肉面");
+  EXPECT_EQ(parts.rest, L"");
+}
+
+TEST(TicketRows, HeightsAreCappedThenHeldToTheMinimum) {
+  EXPECT_EQ(kitchen::TicketRowHeight(24, 20, 40), 40);    // a short header is still 40 high
+  EXPECT_EQ(kitchen::TicketRowHeight(96, 20, 40), 96);
+  EXPECT_EQ(kitchen::TicketRowHeight(900, 20, 40), 200);  // a long description: 10 x item_textsize
+  EXPECT_EQ(kitchen::TicketRowHeight(900, 2, 40), 40);    // the minimum wins over the cap
+  EXPECT_EQ(kitchen::TicketRowHeight(900, 0, 40), 900);   // no cap from a size of 0
+}
+
 TEST(CardLayout, DesignRowsScaledToTheCard) {
   const auto c = kitchen::ComputeCardLayout(336, 254, 1, 20, 20);
   EXPECT_EQ(c.eatIcon, (Rect{8, 10, 28, 24}));
@@ -175,7 +299,8 @@ TEST(CardLayout, DesignRowsScaledToTheCard) {
   EXPECT_TRUE(c.name1Visible);
   EXPECT_FALSE(c.name2Visible);
   EXPECT_EQ(c.name1, (Rect{8, 88, 320, 42}));
-  EXPECT_EQ(c.condiments, (Rect{8, 130, 220, 83}));
+  // Four condiment lines would reach into the quantity row: the row ends there.
+  EXPECT_EQ(c.condiments, (Rect{8, 130, 220, 64}));
   EXPECT_EQ(c.quantity, (Rect{228, 194, 100, 48}));
   EXPECT_EQ(c.unit, (Rect{8, 194, 212, 48}));
   EXPECT_EQ(c.picture, (Rect{247, 5, 81, 71}));
@@ -186,7 +311,7 @@ TEST(CardLayout, NameLinesFollowTheNameDisplay) {
   EXPECT_TRUE(c.name1Visible && c.name2Visible);
   EXPECT_EQ(c.name1, (Rect{8, 88, 320, 21}));
   EXPECT_EQ(c.name2, (Rect{8, 109, 320, 21}));
-  EXPECT_EQ(c.condiments, (Rect{8, 130, 220, 67}));
+  EXPECT_EQ(c.condiments, (Rect{8, 130, 220, 64}));
   c = kitchen::ComputeCardLayout(336, 254, 2, 20, 20);
   EXPECT_FALSE(c.name1Visible);
   EXPECT_TRUE(c.name2Visible);

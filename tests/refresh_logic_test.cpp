@@ -330,6 +330,28 @@ TEST(TableBar, QuickServiceShowsOnlyAllTables) {
   EXPECT_EQ(bar.nextVisible, false);
 }
 
+TEST(TableBar, ANarrowBarPagesByItsOwnButtons) {
+  // Nine buttons fit beside the page buttons of a 1366-wide screen: the
+  // all-tables entry and 8 tables, then the other 4 tables.
+  std::vector<TableOfRecord> recs;
+  for (int t = 1; t <= 12; ++t) recs.push_back({t, L"T" + std::to_wstring(t)});
+  const auto entries = BuildTableEntries(recs, L"All");
+  auto bar = ComputeTableBar(entries, 0, 0, 9);
+  ASSERT_EQ(bar.buttons.size(), 9u);
+  for (const auto& b : bar.buttons) EXPECT_TRUE(b.visible);
+  EXPECT_EQ(bar.buttons[8].caption, L"T8 (1)");
+  EXPECT_EQ(bar.nextVisible, true);
+  bar = ComputeTableBar(entries, 1, 12, 9);
+  EXPECT_EQ(bar.buttons[0].caption, L"T9 (1)");
+  EXPECT_TRUE(bar.buttons[3].chosen);
+  EXPECT_FALSE(bar.buttons[4].visible);
+  EXPECT_TRUE(bar.lastPage);
+  // A count outside 1..10 is held to it.
+  EXPECT_EQ(ComputeTableBar(entries, 0, 0, 0).buttons.size(), 1u);
+  EXPECT_EQ(ComputeTableBar(entries, 0, 0, 40).buttons.size(), 10u);
+  EXPECT_EQ(ComputeSingleTableBar(L"All", 9).buttons.size(), 9u);
+}
+
 // ---- new dishes and taps ----
 
 TEST(NewItems, ToneOnlyInKitchenModeWithoutDelay) {
@@ -365,6 +387,21 @@ TEST(TapGate, MultiSelectTwoTapsWithin200msTakeOnlyTheFirst) {
   EXPECT_TRUE(g.TakeMultiSelect(t0 + 1s + 200ms));
   // Busy plays no part in multi-select.
   EXPECT_TRUE(g.TakeMultiSelect(t0 + 2s));
+}
+
+TEST(TapGate, TicketLinesWait500msAcrossAllTickets) {
+  using namespace std::chrono_literals;
+  TapGate g;
+  const clk::TimePoint t0{};
+  EXPECT_TRUE(g.TakeTicketLine(t0 + 1s));
+  // Two taps 300 ms apart: only the first is taken, on any ticket.
+  EXPECT_FALSE(g.TakeTicketLine(t0 + 1s + 300ms));
+  EXPECT_TRUE(g.TakeTicketLine(t0 + 1s + 500ms));
+  // The dish cards' gates are apart from it.
+  EXPECT_TRUE(g.TakeMultiSelect(t0 + 1s + 510ms));
+  EXPECT_TRUE(g.TakeSingleSelect(t0 + 1s + 520ms, false));
+  g.Reset();
+  EXPECT_TRUE(g.TakeTicketLine(t0 + 1s + 530ms));
 }
 
 }  // namespace

@@ -345,6 +345,43 @@ TEST_F(MainWindowTest, TapsReachTheMainWindow) {
   EXPECT_EQ(w->done[1], L"102");
 }
 
+TEST_F(MainWindowTest, TheKeyboardFocusIsAMarkOfItsOwnAndNeverSelects) {
+  SeedKitchen();
+  TestWindow* w = StartWindow();
+  auto cards = ShownCards();
+  ASSERT_EQ(cards.size(), 3u);
+  wxUIActionSimulator sim;
+  sim.Char(WXK_RIGHT);
+  PumpFor(100);
+  ASSERT_EQ(w->GetFocusIndex(), 1);
+  EXPECT_TRUE(cards[1]->HasFocusMark());
+  EXPECT_FALSE(cards[0]->HasFocusMark());
+  EXPECT_FALSE(cards[1]->IsSelected());
+  // Enter selects the focused dish, a second Enter deselects it.
+  sim.Char(WXK_RETURN);
+  PumpFor(250);
+  EXPECT_TRUE(cards[1]->IsSelected());
+  sim.Char(WXK_RETURN);
+  PumpFor(150);
+  ASSERT_FALSE(cards[1]->IsSelected());
+  EXPECT_EQ(w->deselected, (std::vector<std::wstring>{L"102"}));
+  // The refreshes that follow keep it deselected: only the mark stays.
+  w->RefreshPage();
+  w->RefreshPage();
+  cards = ShownCards();
+  EXPECT_FALSE(cards[1]->IsSelected());
+  EXPECT_TRUE(cards[1]->HasFocusMark());
+  for (CDlgItemDetailNew2* c : cards) EXPECT_FALSE(c->IsSelected());
+  // Moving the focus moves the mark and selects nothing.
+  sim.Char(WXK_LEFT);
+  PumpFor(100);
+  EXPECT_TRUE(cards[0]->HasFocusMark());
+  EXPECT_FALSE(cards[1]->HasFocusMark());
+  for (CDlgItemDetailNew2* c : cards) EXPECT_FALSE(c->IsSelected());
+  PumpFor(400);
+  Screenshot("ui_main_window_focus.png");
+}
+
 TEST_F(MainWindowTest, ASelectionFollowsItsDishAcrossRefreshes) {
   SeedKitchen();
   TestWindow* w = StartWindow();

@@ -117,21 +117,26 @@ std::map<int, Rect> LayoutFixedButtons(int clientWidth, int clientHeight, const 
 
 TableBarLayout LayoutTableBar(int clientWidth, const WorkScale& scale) {
   TableBarLayout t;
-  int x = scale.Is1366() ? 125 : scale.X(170) + scale.X(10);
-  const int w = scale.X(scale.Pick(140, 114));
-  const int h = scale.Y(scale.Pick(65, 43));
-  for (int i = 0; i < ids::kTableButtonCount; ++i) {
-    t.buttons.push_back(Rect{x, 0, w, h});
-    x += w + scale.X(10);
-  }
   const int pw = scale.X(scale.Pick(50, 35));
   const int ph = scale.Y(scale.Pick(51, 35));
-  t.next = Rect{clientWidth - 3 * scale.X(10) - pw, 0, pw, ph};
-  t.prev = Rect{t.next.x - scale.X(10) - pw, 0, pw, ph};
+  const int gap = scale.X(10);
+  t.next = Rect{clientWidth - 3 * gap - pw, 0, pw, ph};
+  t.prev = Rect{t.next.x - gap - pw, 0, pw, ph};
+  int x = scale.Is1366() ? 125 : scale.X(170) + gap;
+  const int w = scale.X(scale.Pick(140, 114));
+  const int h = scale.Y(scale.Pick(65, 43));
+  // Only the buttons that end a gap short of the previous-page button: a
+  // table button over the page buttons would hide them and take their taps.
+  for (int i = 0; i < ids::kTableButtonCount; ++i) {
+    if (i > 0 && x + w > t.prev.x - gap) break;
+    t.buttons.push_back(Rect{x, 0, w, h});
+    x += w + gap;
+  }
   return t;
 }
 
-CardLayout ComputeCardLayout(int W, int H, int nameShow, int itemTextSize, int condimentTextSize) {
+CardLayout ComputeCardLayout(int W, int H, int nameShow, int itemTextHeight, int condimentTextHeight) {
+  const int itemTextSize = itemTextHeight, condimentTextSize = condimentTextHeight;
   const CardScale s{W, H};
   CardLayout c;
   const int m = s.X(8), t = s.Y(10), iw = s.X(28), ih = s.Y(24), rw = s.X(80);
@@ -170,11 +175,105 @@ CardLayout ComputeCardLayout(int W, int H, int nameShow, int itemTextSize, int c
       namesBottom = c.name1.bottom();
       break;
   }
-  c.condiments = Rect{m, namesBottom, std::max(0, W - s.X(99) - 2 * m), 4 * condimentTextSize + 3};
   c.quantity = Rect{W - s.X(99) - m, H - s.Y(60), s.X(99), s.Y(48)};
+  // Rows that would reach into the quantity row end at its top.
+  const int limit = std::max(namesTop, c.quantity.y);
+  auto clip = [limit](Rect& r) {
+    if (r.y > limit) r.y = limit;
+    if (r.bottom() > limit) r.h = limit - r.y;
+  };
+  clip(c.name1);
+  clip(c.name2);
+  namesBottom = std::min(namesBottom, limit);
+  c.condiments = Rect{m, namesBottom, std::max(0, W - s.X(99) - 2 * m), 4 * condimentTextSize + 3};
+  clip(c.condiments);
   c.unit = Rect{m, H - s.Y(60), std::max(0, W - s.X(99) - 3 * m), s.Y(48)};
   c.picture = Rect{W - rw - m, s.Y(5), rw, s.Y(80) - s.Y(10)};
   return c;
+}
+
+TicketLayout ComputeTicketLayout(int W, int H, int quantityColumnWidth) {
+  const TicketScale s{W, H};
+  TicketLayout l;
+  const int m = s.X(8), t = s.Y(14), iw = s.X(28), ih = s.Y(24);
+  const int tw = std::max(0, (W - 2 * m - 5 * iw) / 2);
+
+  int x = m;
+  auto next = [&x](int top, int w, int h) {
+    const Rect r{x, top, std::max(0, w), h};
+    x += r.w;
+    return r;
+  };
+  l.eatIcon = next(t, iw, ih);
+  l.eatType = next(t, tw, ih);
+  l.tableIcon = next(t, iw, ih);
+  l.table = next(t, tw, ih);
+  l.pcIcon = next(t, iw, ih);
+  l.guests = next(t, W - m - x, ih);
+  x = m;
+  const int row2 = 2 * t + ih;
+  l.clockIcon = next(row2, iw, ih);
+  l.clock = next(row2, tw, ih);
+  l.orderIcon = next(row2, iw, ih);
+  l.check = next(row2, tw, ih);
+
+  l.quantity = Rect{W - s.X(99) - m, H - s.Y(60), s.X(99), s.Y(48)};
+  l.member = Rect{m, H - s.Y(60), std::max(0, W - s.X(99) - 3 * m), s.Y(48)};
+  const int listTop = 2 * t + 2 * ih + s.Y(20) + s.Y(13);
+  const int listBottom = H - s.Y(20) - s.X(76);
+  l.list = Rect{m, listTop, std::max(0, W - 2 * m), std::max(0, listBottom - listTop)};
+  l.quantityColumn = std::clamp(quantityColumnWidth, 0, l.list.w);
+  l.nameColumn = l.list.w - l.quantityColumn;
+  return l;
+}
+
+TicketRowText SplitTicketRow(const std::wstring& text) {
+  TicketRowText r;
+  const size_t bar = text.find(L'|');
+  if (bar == std::wstring::npos) {
+    // No type field at all: the whole text is shown as a label.
+    r.type = -2;
+    r.content = text;
+    return r;
+  }
+  const std::wstring type = text.substr(0, bar);
+  r.content = text.substr(bar + 1);
+  if (type.empty()) {
+    // "<quantity>|<name>|<third>": the name runs to the last '|', so that a
+    // '|' inside a dish's name or description stays part of it.
+    r.type = -1;
+    const size_t a = r.content.find(L'|');
+    r.quantity = r.content.substr(0, a);
+    if (a != std::wstring::npos) {
+      const size_t last = r.content.rfind(L'|');
+      if (last == a) {
+        r.name = r.content.substr(a + 1);
+      } else {
+        r.name = r.content.substr(a + 1, last - a - 1);
+        r.third = r.content.substr(last + 1);
+      }
+    }
+    return r;
+  }
+  r.type = -2;
+  bool digits = type.size() <= 6;
+  for (wchar_t c : type) digits = digits && c >= L'0' && c <= L'9';
+  if (digits) r.type = std::stoi(type);
+  return r;
+}
+
+TicketNameParts SplitTicketName(const std::wstring& name) {
+  TicketNameParts p;
+  const size_t nl = name.find(L'\n');
+  p.first = name.substr(0, nl);
+  if (nl != std::wstring::npos) p.rest = name.substr(nl + 1);
+  return p;
+}
+
+int TicketRowHeight(int textHeight, int itemTextSize, int minHeight) {
+  int h = textHeight;
+  if (itemTextSize > 0) h = std::min(h, 10 * itemTextSize);
+  return std::max(h, minHeight);
 }
 
 }  // namespace kitchen

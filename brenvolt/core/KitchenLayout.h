@@ -6,6 +6,7 @@
 #pragma once
 
 #include <map>
+#include <string>
 #include <vector>
 
 namespace kitchen {
@@ -114,10 +115,14 @@ WidgetGrid ComputeOrderRow(int clientWidth, int clientHeight, const WorkScale& s
 // The fixed controls around the widget area, by control id.
 std::map<int, Rect> LayoutFixedButtons(int clientWidth, int clientHeight, const WorkScale& scale);
 
-// The table bar along the top: ten table buttons and its two page buttons.
+// The table bar along the top: its table buttons and its two page buttons.
+// As many table buttons as fit left of the page buttons (at most ten, at
+// least one), so that the page buttons are never covered: nine on a screen
+// 1366 pixels wide. The bar pages by the number of its buttons.
 struct TableBarLayout {
   std::vector<Rect> buttons;
   Rect prev, next;
+  int PerPage() const { return static_cast<int>(buttons.size()); }
 };
 TableBarLayout LayoutTableBar(int clientWidth, const WorkScale& scale);
 
@@ -142,8 +147,60 @@ struct CardLayout {
   Rect picture;
 };
 
-// nameShow: 1 first name, 2 second name, 3 both. The text sizes enter the
-// row heights unscaled.
-CardLayout ComputeCardLayout(int W, int H, int nameShow, int itemTextSize, int condimentTextSize);
+// nameShow: 1 first name, 2 second name, 3 both. itemTextHeight and
+// condimentTextHeight are the pixel heights of the two fonts; the name and
+// condiment rows end at the quantity row at the latest, so that on a small
+// card their text is cut at its own row instead of running into the
+// quantity and unit.
+CardLayout ComputeCardLayout(int W, int H, int nameShow, int itemTextHeight, int condimentTextHeight);
+
+// ---- the order ticket's own layout ----
+
+inline constexpr int kTicketDesignWidth = 420;
+inline constexpr int kTicketDesignHeight = 793;
+
+// X(v) = v x W / 420, Y(v) = v x H / 793, truncated.
+struct TicketScale {
+  int W, H;
+  int X(int v) const { return v * W / kTicketDesignWidth; }
+  int Y(int v) const { return v * H / kTicketDesignHeight; }
+};
+
+struct TicketLayout {
+  Rect eatIcon, eatType, tableIcon, table, pcIcon, guests;  // row 1
+  Rect clockIcon, clock, orderIcon, check;                   // row 2
+  Rect quantity;  // the quantity plate and the total quantity over it
+  Rect member;    // the member's name, beside the plate
+  Rect list;      // the line list
+  int quantityColumn = 0, nameColumn = 0;  // the list's columns
+};
+// quantityColumnWidth: the list's quantity column (ScaleX(60)); it never
+// takes more than the list's width.
+TicketLayout ComputeTicketLayout(int W, int H, int quantityColumnWidth);
+
+// ---- the ticket's line list ----
+
+// A line of the list as its text says: the type before the first '|'
+// (-1 for a dish line, whose type field is empty; -2 for a type that is no
+// number) and the content after it; a dish line's content is split into its
+// quantity, name and third field.
+struct TicketRowText {
+  int type = -1;
+  std::wstring content;
+  std::wstring quantity, name, third;
+};
+TicketRowText SplitTicketRow(const std::wstring& text);
+
+// The name field of a dish line: the part before its first line break
+// (drawn in the dish font) and the rest (drawn below it in the condiment
+// font); rest is empty without a line break.
+struct TicketNameParts {
+  std::wstring first, rest;
+};
+TicketNameParts SplitTicketName(const std::wstring& name);
+
+// A row's height from the height of its text: at most 10 x item_textsize,
+// then at least minHeight (ScaleY(40)).
+int TicketRowHeight(int textHeight, int itemTextSize, int minHeight);
 
 }  // namespace kitchen

@@ -263,13 +263,14 @@ std::vector<TableEntry> BuildTableEntries(const std::vector<TableOfRecord>& reco
   return entries;
 }
 
-TableBar ComputeTableBar(const std::vector<TableEntry>& entries, int tablePage, int chosenTableId) {
+TableBar ComputeTableBar(const std::vector<TableEntry>& entries, int tablePage, int chosenTableId, int perPage) {
   TableBar bar;
-  bar.buttons.resize(ids::kTableButtonCount);
+  perPage = std::clamp(perPage, 1, ids::kTableButtonCount);
+  bar.buttons.resize(perPage);
   bar.tablePage = std::max(0, tablePage);
   const int count = static_cast<int>(entries.size());
-  const int pages = PageCount(count, ids::kTableButtonCount);
-  const int first = bar.tablePage * ids::kTableButtonCount;
+  const int pages = PageCount(count, perPage);
+  const int first = bar.tablePage * perPage;
   if (bar.tablePage > 0 && first >= count) {
     // The tables of this page are gone: everything stays hidden this time and
     // the next refresh shows the page before.
@@ -277,7 +278,7 @@ TableBar ComputeTableBar(const std::vector<TableEntry>& entries, int tablePage, 
     bar.tablePage -= 1;
     return bar;
   }
-  for (int i = 0; i < ids::kTableButtonCount && first + i < count; ++i) {
+  for (int i = 0; i < perPage && first + i < count; ++i) {
     const TableEntry& e = entries[first + i];
     bar.buttons[i].visible = true;
     bar.buttons[i].chosen = e.id == chosenTableId;
@@ -291,9 +292,9 @@ TableBar ComputeTableBar(const std::vector<TableEntry>& entries, int tablePage, 
   return bar;
 }
 
-TableBar ComputeSingleTableBar(const std::wstring& allTablesText) {
+TableBar ComputeSingleTableBar(const std::wstring& allTablesText, int perPage) {
   TableBar bar;
-  bar.buttons.resize(ids::kTableButtonCount);
+  bar.buttons.resize(std::clamp(perPage, 1, ids::kTableButtonCount));
   bar.buttons[0].visible = true;
   bar.buttons[0].chosen = true;
   bar.buttons[0].caption = allTablesText;
@@ -329,9 +330,17 @@ bool TapGate::TakeMultiSelect(clk::TimePoint now) {
   return true;
 }
 
+bool TapGate::TakeTicketLine(clk::TimePoint now) {
+  using namespace std::chrono_literals;
+  if (lastLine_ && now - *lastLine_ < 500ms) return false;
+  lastLine_ = now;
+  return true;
+}
+
 void TapGate::Reset() {
   lastSingle_.reset();
   lastMulti_.reset();
+  lastLine_.reset();
 }
 
 }  // namespace kitchen

@@ -140,14 +140,16 @@ struct TableButtonState {
   std::wstring caption;
 };
 struct TableBar {
-  std::vector<TableButtonState> buttons;  // always 10
+  std::vector<TableButtonState> buttons;  // one per table button of the bar
   std::optional<bool> prevVisible, nextVisible;  // nullopt: left as they are
   int tablePage = 0;
   bool lastPage = true;
 };
-TableBar ComputeTableBar(const std::vector<TableEntry>& entries, int tablePage, int chosenTableId);
+// perPage: the bar's table buttons (fewer than ten on narrow screens).
+TableBar ComputeTableBar(const std::vector<TableEntry>& entries, int tablePage, int chosenTableId,
+                         int perPage = 10);
 // Quick-service stations and the order view: only the all-tables entry.
-TableBar ComputeSingleTableBar(const std::wstring& allTablesText);
+TableBar ComputeSingleTableBar(const std::wstring& allTablesText, int perPage = 10);
 
 // ---- new dishes ----
 
@@ -156,19 +158,21 @@ bool ShouldCheckNewItems(int mode, int delayMinute);
 // The sound of a new dish for the language of the screen.
 std::wstring NewItemSoundFile(const std::wstring& languageName);
 
-// ---- taps on dish cards ----
+// ---- taps on dish cards and ticket lines ----
 
-// The two process-wide tap gates: 1000 ms between taps taken in single-select
-// mode (none while a refresh fills the cards), 200 ms in multi-select mode.
-// Measured on the steady clock, so that a clock change cannot lock the cards.
+// The process-wide tap gates: 1000 ms between taps taken in single-select
+// mode (none while a refresh fills the cards), 200 ms in multi-select mode,
+// 500 ms between taps taken on the lines of any order ticket. Measured on
+// the steady clock, so that a clock change cannot lock the widgets.
 class TapGate {
  public:
   bool TakeSingleSelect(clk::TimePoint now, bool busy);
   bool TakeMultiSelect(clk::TimePoint now);
+  bool TakeTicketLine(clk::TimePoint now);
   void Reset();
 
  private:
-  std::optional<clk::TimePoint> lastSingle_, lastMulti_;
+  std::optional<clk::TimePoint> lastSingle_, lastMulti_, lastLine_;
 };
 
 }  // namespace kitchen

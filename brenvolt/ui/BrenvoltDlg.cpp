@@ -25,6 +25,7 @@
 #include "brenvolt/core/Settings.h"
 #include "brenvolt/ui/BrenvoltDlgParts.h"
 #include "brenvolt/ui/DlgItemDetailNew2.h"
+#include "brenvolt/ui/DlgItemOrder.h"
 #include "brenvolt/ui/UiDrawing.h"
 #include "brenvolt/ui/UiGlobals.h"
 #include "brenvolt/ui/UiServices.h"
@@ -369,7 +370,7 @@ void CBrenvoltDlg::ResetShowType(int type) {
   MarkFilterButton(type);
   m_showType = type;
   m_page = 0;
-  for (CDlgItemDetailNew2* c : m_cards) c->SetSelected(false);
+  DeselectWidgets();
   m_focus = 0;
   RefreshPage();
 }
@@ -392,7 +393,7 @@ void CBrenvoltDlg::OnViewButton(int id) {
 
 void CBrenvoltDlg::NextPage() {
   if (m_lastPage) return;
-  for (CDlgItemDetailNew2* c : m_cards) c->SetSelected(false);
+  DeselectWidgets();
   ++m_page;
   ResetSelectButtons();
   RefreshPage();
@@ -400,7 +401,7 @@ void CBrenvoltDlg::NextPage() {
 
 void CBrenvoltDlg::PreviousPage() {
   if (m_page <= 0) return;
-  for (CDlgItemDetailNew2* c : m_cards) c->SetSelected(false);
+  DeselectWidgets();
   --m_page;
   ResetSelectButtons();
   RefreshPage();
@@ -408,16 +409,30 @@ void CBrenvoltDlg::PreviousPage() {
 
 void CBrenvoltDlg::FirstPage() {
   m_page = 0;
-  if (m_view == VIEW_ITEM && m_focus < static_cast<int>(m_cards.size())) m_cards[m_focus]->SetSelected(false);
+  DeselectWidgets();
   m_focus = 0;
   RefreshPage();
 }
 
 void CBrenvoltDlg::LastPage() {
-  m_page = kitchen::LastPageIndex(GetItemCnt(m_showType), static_cast<int>(m_cards.size()));
-  if (m_view == VIEW_ITEM && m_focus < static_cast<int>(m_cards.size())) m_cards[m_focus]->SetSelected(false);
+  m_page = kitchen::LastPageIndex(GetItemCnt(m_showType), WidgetCount());
+  DeselectWidgets();
   m_focus = 0;
   RefreshPage();
+}
+
+int CBrenvoltDlg::WidgetCount() const {
+  return static_cast<int>(m_view == VIEW_ORDER ? m_tickets.size() : m_cards.size());
+}
+
+void CBrenvoltDlg::DeselectWidgets() {
+  for (CDlgItemDetailNew2* c : m_cards) c->SetSelected(false);
+  for (CDlgItemOrder* t : m_tickets) t->SetSelected(false);
+}
+
+void CBrenvoltDlg::UpdateFocusMarks() {
+  for (int i = 0; i < static_cast<int>(m_cards.size()); ++i)
+    m_cards[i]->SetFocusMark(m_keyboardMode && i == m_focus && i < m_pageWidgets);
 }
 
 void CBrenvoltDlg::OnButton(wxCommandEvent& e) {
@@ -470,7 +485,7 @@ void CBrenvoltDlg::OnButton(wxCommandEvent& e) {
 void CBrenvoltDlg::OnTableButton(wxCommandEvent& e) {
   if (!m_started || m_ended) return;
   const int k = e.GetId() - ids::kFirstTableButton;
-  const int index = m_tablePage * ids::kTableButtonCount + k;
+  const int index = m_tablePage * static_cast<int>(m_tableButtons.size()) + k;
   if (index < 0 || index >= static_cast<int>(m_tableEntries.size())) return;
   m_tableIndex = index;
   m_tableId = m_tableEntries[index].id;
@@ -481,9 +496,9 @@ void CBrenvoltDlg::OnTableButton(wxCommandEvent& e) {
 
 void CBrenvoltDlg::MoveFocusTo(int focus) {
   if (focus == m_focus || m_cards.empty()) return;
-  if (m_focus >= 0 && m_focus < static_cast<int>(m_cards.size())) m_cards[m_focus]->SetSelected(false);
+  // The focus is a mark of its own: moving it never selects or deselects.
   m_focus = focus;
-  m_cards[m_focus]->SetSelected(true);
+  UpdateFocusMarks();
 }
 
 void CBrenvoltDlg::OnCharHook(wxKeyEvent& e) {
@@ -508,7 +523,7 @@ void CBrenvoltDlg::OnCharHook(wxKeyEvent& e) {
   if (m_view == VIEW_ITEM) {
     if (!m_keyboardMode) {
       m_keyboardMode = true;
-      if (m_focus < m_pageWidgets) m_cards[m_focus]->SetSelected(true);
+      UpdateFocusMarks();
     }
     int digit = 0;
     if (key >= '1' && key <= '9') digit = key - '0';

@@ -18,7 +18,9 @@
 //   BrenvoltDlg.cpp         construction, start-up, navigation, keys, window events
 //   BrenvoltDlgLayout.cpp   fixed buttons, widget grid, table bar, captions, counters
 //   BrenvoltDlgRefresh.cpp  timers and the refresh of the current page
-//   BrenvoltDlgActions.cpp  the cook's actions and the widgets' reports
+//   BrenvoltDlgActions.cpp  the cook's actions and the dish cards' reports
+//   BrenvoltDlgOrders.cpp   the order view: its page of orders, the tickets'
+//                           reports and the actions on whole orders
 #pragma once
 
 #include <wx/frame.h>
@@ -39,12 +41,14 @@
 #include "brenvolt/core/RefreshLogic.h"
 #include "brenvolt/ui/ImageButton.h"
 #include "brenvolt/ui/ItemCardHost.h"
+#include "brenvolt/ui/OrderTicketHost.h"
 
 class CDlgItemDetailNew2;
+class CDlgItemOrder;
 class wxPanel;
 class wxDialog;
 
-class CBrenvoltDlg : public wxFrame, public IItemCardHost {
+class CBrenvoltDlg : public wxFrame, public IItemCardHost, public IOrderTicketHost {
  public:
   CBrenvoltDlg();
   ~CBrenvoltDlg() override;
@@ -99,7 +103,17 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost {
   // ---- reports of the order tickets and of the dish dialogs ----
   // An order ticket whose lines are all finished (a copy of its head): the
   // order is completed, and printed the first time only.
-  void OnOrderDone(const CDataOrderHead& head);
+  void OnOrderDone(const CDataOrderHead& head) override;
+  // A tap on an unfinished line (done, printed) or a finished one (back to
+  // waiting) of a ticket: ClickOneInOrder of the line's own ids.
+  void OnOrderLineDone(const kitchen::TicketLine& line) override;
+  void OnOrderLineRestore(const kitchen::TicketLine& line) override;
+  void OnHideSearch() override;
+  // One line of the order view to a state index (the line's own ids, of
+  // the table its order lives in); Done prints the line. Then a refresh.
+  void ClickOneInOrder(const kitchen::TicketLine& line, int state);
+  // WM_SHOW_ORDER: the order details of the order of a line.
+  void OnShowOrder(const CDataOrderDetail& record);
   void OnItemSuspend(const CDataOrderDetail& record);
   void OnItemRequeue(const CDataOrderDetail& record);
   // The ticket of a dish (item view) or of an order (order view) again.
@@ -129,6 +143,7 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost {
   // ---- state, for the actions and for tests ----
   CDBManager& Database() { return m_db; }
   const std::vector<CDlgItemDetailNew2*>& Cards() const { return m_cards; }
+  const std::vector<CDlgItemOrder*>& Tickets() const { return m_tickets; }
   const std::vector<std::unique_ptr<CDataOrderDetail>>& ItemList() const { return m_itemList; }
   int GetPage() const { return m_page; }
   bool IsLastPage() const { return m_lastPage; }
@@ -209,6 +224,18 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost {
 
   // Refresh parts.
   void DoRefreshPage();
+  // The order view's part of a refresh: loads the page and fills the
+  // tickets; n is the number of orders loaded. False when the connection is
+  // lost (the window has ended).
+  bool RefreshOrderPage(int first, int perPage, int& n);
+  // The orders first.. of the page with their lines, into orders (one per
+  // ticket); the number loaded, or -1 when the connection is lost.
+  int LoadOrderPage(int first, int count, std::vector<std::unique_ptr<CDataOrder>>& orders);
+  // Widgets of the page (cards or tickets), and all of them deselected.
+  int WidgetCount() const;
+  void DeselectWidgets();
+  // The focus mark on the focused card in keyboard mode, on no other.
+  void UpdateFocusMarks();
   // Drops the dishes that the hold-back delay keeps off the screen for now.
   int ApplyDelayFilter(std::vector<std::unique_ptr<CDataOrderDetail>>& list);
   int CombineSameItems();
@@ -230,6 +257,11 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost {
 
   // Kitchen actions.
   class ActionScope;
+  // The order view's action buttons (Done/Restore, Select all, Send notice).
+  void RunOrderAction(int id);
+  // Copies of the heads of the selected tickets, in page order.
+  std::vector<CDataOrderHead> SelectedOrderHeads() const;
+  void SelectAllTickets();
   // Copies of the records of the selected cards of the page, in page order.
   std::vector<CDataOrderDetail> SelectedItemRecords() const;
   void RunItemAction(int id);
@@ -245,6 +277,7 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost {
   CDBManager m_db;
   wxPanel* m_panel = nullptr;
   std::vector<CDlgItemDetailNew2*> m_cards;
+  std::vector<CDlgItemOrder*> m_tickets;
   std::map<int, CRoundButton2*> m_buttons;
   std::vector<CRoundButton2*> m_tableButtons;
   wxDialog* m_waitDlg = nullptr;

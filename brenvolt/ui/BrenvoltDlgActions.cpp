@@ -49,7 +49,16 @@ void CBrenvoltDlg::ApplyState(const CDataOrderInfo& record, int state, int table
     long long head = 0, check = 0;
     CDBManager::ParseId(headId, head);
     CDBManager::ParseId(checkId, check);
-    if (state == CDBManager::STATE_DONE) mainwin::CancelCallOf(m_db, static_cast<int>(head), static_cast<int>(check));
+    // Done also removes the order's customer call, once the calls are part
+    // of the database object (CDBManager::CancelCall); until then a call
+    // row of a completed order stays, and the log says so once.
+    if (state == CDBManager::STATE_DONE) {
+      static bool told = false;
+      if (!told) {
+        told = true;
+        LOG4CPLUS_INFO(g_Logger, "customer calls are not part of this build: a completed order's call is not removed");
+      }
+    }
     // An order opened again prints again when it is next completed.
     if (state == CDBManager::STATE_WAITING) m_printedOrders.Forget(static_cast<long>(head), static_cast<long>(check));
   }
@@ -127,35 +136,6 @@ void CBrenvoltDlg::CompleteItem(kitchen::ItemDoneInfo info) {
   kitchen::RemoveCombineGroupLedBy(m_combineGroups, static_cast<int>(info.orderDetailId));
 }
 
-void CBrenvoltDlg::CompleteOrder(const CDataOrderHead& head, CDataOrder& order) {
-  if (m_printer != 0) {
-    PrintOrder(&m_printerInfo, &order, 0, PrintContext());
-    m_printedOrders.Note(text::ToInt(head.FieldOrEmpty(L"order_head_id")), text::ToInt(head.FieldOrEmpty(L"check_id")));
-  }
-  ApplyState(head, CDBManager::STATE_DONE, 0);
-}
-
-bool CBrenvoltDlg::LoadOrderOf(const CDataOrderHead& head, CDataOrder& order) {
-  long long headId = 0, checkId = 0;
-  if (!CDBManager::ParseId(head.FieldOrEmpty(L"order_head_id"), headId) ||
-      !CDBManager::ParseId(head.FieldOrEmpty(L"check_id"), checkId)) {
-    LOG4CPLUS_WARN(g_Logger, "order report skipped: order_head_id '" << TV_W(head.FieldOrEmpty(L"order_head_id"))
-                                                                     << "' is not a row id");
-    return false;
-  }
-  order.Clear();
-  order.head = head;
-  const int tableType = text::ToInt(head.FieldOrEmpty(L"tableType"));
-  if (tableType != 1 && tableType != 2) {
-    LOG4CPLUS_ERROR(g_Logger, TV_W(text::Format(L"Cannot find record tableType=%d  order_head_id=%d  check_id=%d",
-                                                tableType, static_cast<int>(headId), static_cast<int>(checkId))));
-    return false;
-  }
-  m_db.LoadOrderDetails(static_cast<int>(headId), tableType == 1 ? L"order_detail" : L"history_order_detail", &order,
-                        static_cast<int>(checkId));
-  return true;
-}
-
 void CBrenvoltDlg::OnItemDone(const CDataOrderDetail& record) {
   if (!m_started || m_ended) return;
   if (m_view != VIEW_ITEM) {
@@ -209,33 +189,6 @@ void CBrenvoltDlg::OnItemRequeue(const CDataOrderDetail& record) {
   RefreshPage();
 }
 
-void CBrenvoltDlg::OnOrderDone(const CDataOrderHead& head) {
-  if (!m_started || m_ended) return;
-  // Tickets report after their own handler: the view may have changed since.
-  if (m_view != VIEW_ORDER) {
-    LOG4CPLUS_WARN(g_Logger, "WM_ITEM_DONE of an order outside the order view ignored");
-    return;
-  }
-  {
-    ActionScope scope(*this);
-    CDataOrder order;
-    if (!LoadOrderOf(head, order)) return;
-    if (m_printer != 0) {
-      const long headId = text::ToInt(head.FieldOrEmpty(L"order_head_id"));
-      const long checkId = text::ToInt(head.FieldOrEmpty(L"check_id"));
-      // A ticket reports a finished order at every fill until the order
-      // leaves the view: its ticket prints the first time only.
-      if (m_printedOrders.Note(headId, checkId)) {
-        PrintOrder(&m_printerInfo, &order, 0, PrintContext());
-      } else {
-        LOG4CPLUS_INFO(g_Logger, "order " << headId << "/" << checkId << " was printed before; not printed again");
-      }
-    }
-    ApplyState(head, CDBManager::STATE_DONE, 0);
-  }
-  RefreshPage();
-}
-
 void CBrenvoltDlg::Reprint(const CDataOrderInfo& record) {
   if (!m_started || m_ended || m_printer == 0) return;
   ActionScope scope(*this);
@@ -284,7 +237,7 @@ std::vector<CDataOrderDetail> CBrenvoltDlg::SelectedItemRecords() const {
 
 void CBrenvoltDlg::RunItemAction(int id) {
   if (m_view != VIEW_ITEM) {
-    LOG4CPLUS_INFO(g_Logger, "action button " << id << ": the order view's tickets are not part of this build");
+    RunOrderAction(id);
     return;
   }
   // Copies, taken before anything runs: the action never reads a card or
@@ -327,6 +280,10 @@ void CBrenvoltDlg::RunItemAction(int id) {
 }
 
 void CBrenvoltDlg::SelectAll() {
+  if (m_view == VIEW_ORDER) {
+    SelectAllTickets();
+    return;
+  }
   std::vector<bool> selected;
   const int perPage = static_cast<int>(m_cards.size());
   const int first = m_page * perPage;
@@ -334,7 +291,6 @@ void CBrenvoltDlg::SelectAll() {
                           ? kitchen::CoveredCount(first, static_cast<int>(m_itemList.size()), perPage)
                           : 0;
   for (int i = 0; i < covered; ++i) selected.push_back(m_cards[i]->IsSelected());
-  // The called orders select their tickets, which this build does not have.
   const kitchen::SelectAllResult r = kitchen::ComputeSelectAll(m_showType, selected);
   if (!r.applies) return;
   for (int i = 0; i < covered; ++i) m_cards[i]->SetSelected(r.newState);
@@ -384,10 +340,7 @@ void CBrenvoltDlg::OnActionButton(int id) {
     case ids::kSelectSame: SelectSame(); break;
     case ids::kCall:
     case ids::kStopCall:
-    case ids::kSendNotice:
-      // Calls and pick-up notices work on order tickets.
-      LOG4CPLUS_INFO(g_Logger, "action button " << id << ": customer calls and notices are not part of this build");
-      break;
+    case ids::kSendNotice: RunOrderAction(id); break;
     default: LOG4CPLUS_WARN(g_Logger, "action button " << id << " is unknown"); break;
   }
 }

@@ -12,6 +12,7 @@
 #include "brenvolt/core/LanguageTable.h"
 #include "brenvolt/ui/BrenvoltDlgParts.h"
 #include "brenvolt/ui/DlgItemDetailNew2.h"
+#include "brenvolt/ui/DlgItemOrder.h"
 #include "brenvolt/ui/UiDrawing.h"
 #include "brenvolt/ui/UiGlobals.h"
 #include "brenvolt/ui/UiServices.h"
@@ -104,6 +105,8 @@ void CBrenvoltDlg::CreateFixedButtons() {
 void CBrenvoltDlg::CreateItemPages() {
   for (CDlgItemDetailNew2* c : m_cards) c->Destroy();
   m_cards.clear();
+  for (CDlgItemOrder* t : m_tickets) t->Destroy();
+  m_tickets.clear();
   m_pageWidgets = 0;
   m_focus = 0;
 
@@ -137,9 +140,13 @@ void CBrenvoltDlg::CreateItemPages() {
       m_cards.push_back(card);
     }
   } else {
-    // The order tickets come with their own module; until then the order
-    // view lists its counts only.
-    LOG4CPLUS_INFO(g_Logger, "CreateItemPages: the order view has no ticket widgets in this build");
+    CDlgItemOrder::LayoutControls(m_grid.width, m_grid.height);
+    for (int i = 0; i < m_grid.Count(); ++i) {
+      const kitchen::Rect r = m_grid.Cell(i);
+      auto* ticket = new CDlgItemOrder(m_panel, this, wxPoint(r.x, r.y));
+      ticket->Hide();
+      m_tickets.push_back(ticket);
+    }
   }
 }
 
@@ -151,7 +158,7 @@ void CBrenvoltDlg::CreateTableBar() {
                                  m_workWidth, m_workHeight);
   const kitchen::TableBarLayout bar = kitchen::LayoutTableBar(m_layoutSize.x, scale);
   const wxFont font = MakeLogFont(ScaleY(g_nButtonTextSize), 0, wxString(g_strButtonFont));
-  for (int i = 0; i < ids::kTableButtonCount; ++i) {
+  for (int i = 0; i < bar.PerPage(); ++i) {
     const kitchen::Rect& r = bar.buttons[i];
     auto* b = new CRoundButton2(m_panel, ids::kFirstTableButton + i, wxString::Format("%d", i + 1),
                                 wxPoint(r.x, r.y), wxSize(r.w, r.h));
@@ -254,9 +261,9 @@ void CBrenvoltDlg::UpdateItemCounters() {
 }
 
 void CBrenvoltDlg::UpdateOrderCounters() {
-  SetButtonLabel(ids::kUnfinishedOrders, WithCount(290, L" (%d)", mainwin::CountOrdersOf(m_db, SHOW_UNFINISHED)));
-  SetButtonLabel(ids::kDoneOrders, WithCount(293, L" (%d)", mainwin::CountOrdersOf(m_db, SHOW_DONE)));
-  SetButtonLabel(ids::kCalledOrders, WithCount(294, L" (%d)", mainwin::CountOrdersOf(m_db, SHOW_CALLED)));
+  SetButtonLabel(ids::kUnfinishedOrders, WithCount(290, L" (%d)", m_db.CountOrders(SHOW_UNFINISHED)));
+  SetButtonLabel(ids::kDoneOrders, WithCount(293, L" (%d)", m_db.CountOrders(SHOW_DONE)));
+  SetButtonLabel(ids::kCalledOrders, WithCount(294, L" (%d)", m_db.CountOrders(SHOW_CALLED)));
 }
 
 void CBrenvoltDlg::UpdateTableBar() {
@@ -265,12 +272,14 @@ void CBrenvoltDlg::UpdateTableBar() {
     m_db.GetQuickService(&quick);
     m_quickService = quick;
   }
+  // The bar pages by the buttons that fit beside its page buttons.
+  const int perPage = std::max(1, static_cast<int>(m_tableButtons.size()));
   const std::wstring allTables = Text(288);
   kitchen::TableBar bar;
   if (m_quickService > 0 || m_view == VIEW_ORDER) {
     m_tableEntries = {kitchen::TableEntry{0, allTables, static_cast<int>(m_itemList.size())}};
     m_tableIndex = 0;
-    bar = kitchen::ComputeSingleTableBar(allTables);
+    bar = kitchen::ComputeSingleTableBar(allTables, perPage);
   } else {
     if (m_tableIndex == 0) {
       std::vector<kitchen::TableOfRecord> tables;
@@ -279,7 +288,7 @@ void CBrenvoltDlg::UpdateTableBar() {
         tables.push_back({text::ToInt(r->FieldOrEmpty(L"table_id")), r->FieldOrEmpty(L"table_name")});
       m_tableEntries = kitchen::BuildTableEntries(tables, allTables);
     }
-    bar = kitchen::ComputeTableBar(m_tableEntries, m_tablePage, m_tableId);
+    bar = kitchen::ComputeTableBar(m_tableEntries, m_tablePage, m_tableId, perPage);
   }
   for (int i = 0; i < static_cast<int>(m_tableButtons.size()) && i < static_cast<int>(bar.buttons.size()); ++i) {
     CRoundButton2* b = m_tableButtons[i];

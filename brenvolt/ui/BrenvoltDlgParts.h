@@ -1,6 +1,6 @@
 // What the source files of the main window share and nobody else needs:
-// the language texts, the action scope that holds refreshes back while an
-// action runs, and the calls into order modules that are still arriving.
+// the language texts and the action scope that holds refreshes back while
+// an action runs.
 #pragma once
 
 #include <string>
@@ -11,24 +11,6 @@
 namespace mainwin {
 
 inline std::wstring Text(unsigned id) { return g_Language.GetString(id); }
-
-// The order queries and the TV board's lists arrive with their own modules;
-// until a database object offers them the order view counts no orders.
-template <class DB>
-int CountOrdersOf(DB& db, int showType) {
-  if constexpr (requires { db.CountOrders(showType); }) {
-    return db.CountOrders(showType);
-  } else {
-    return 0;
-  }
-}
-
-// Done of an order removes its customer call, once the calls are part of the
-// database object.
-template <class DB>
-void CancelCallOf(DB& db, int orderHeadId, int checkId) {
-  if constexpr (requires { db.CancelCall(orderHeadId, checkId); }) db.CancelCall(orderHeadId, checkId);
-}
 
 }  // namespace mainwin
 

@@ -16,6 +16,7 @@
 #include "brenvolt/core/LanguageTable.h"
 #include "brenvolt/ui/BrenvoltDlgParts.h"
 #include "brenvolt/ui/DlgItemDetailNew2.h"
+#include "brenvolt/ui/DlgItemOrder.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/Notifier.h"
@@ -49,6 +50,8 @@ void CBrenvoltDlg::OnClockTick(wxTimerEvent&) {
   const clk::TimePoint now = clk::Now();
   for (CDlgItemDetailNew2* c : m_cards)
     if (c->IsShown()) c->TickClock(now);
+  for (CDlgItemOrder* t : m_tickets)
+    if (t->IsShown()) t->TickClock(now);
 }
 
 void CBrenvoltDlg::RefreshPage() {
@@ -95,12 +98,13 @@ void CBrenvoltDlg::LostConnection(const char* where) {
 
 void CBrenvoltDlg::DoRefreshPage() {
   m_refreshTimer.Stop();
-  const int perPage = static_cast<int>(m_cards.size());
+  const int perPage = WidgetCount();
   const int first = m_page * perPage;
 
   if (m_mode == kitchen::MODE_TV) {
     // The call board draws its own lists; this build has no board.
     for (CDlgItemDetailNew2* c : m_cards) c->Hide();
+    for (CDlgItemOrder* t : m_tickets) t->Hide();
     m_itemList.clear();
     for (CRoundButton2* b : m_tableButtons) b->Hide();
     m_panel->Refresh(false);
@@ -126,6 +130,8 @@ void CBrenvoltDlg::DoRefreshPage() {
       return;
     }
     for (CDlgItemDetailNew2* c : m_cards) c->Disable();
+  } else if (m_view == VIEW_ORDER) {
+    if (!RefreshOrderPage(first, perPage, n)) return;
   }
 
   // Fill the page.
@@ -158,6 +164,17 @@ void CBrenvoltDlg::DoRefreshPage() {
   // Pages.
   int pages = 0;
   if (m_view == VIEW_ORDER) {
+    if (n == 0 && m_page > 0) {
+      // The orders of this page are gone (completed elsewhere): the page
+      // before is shown at once, as in the item view.
+      m_lastPage = true;
+      --m_page;
+      m_repaint = true;
+      m_refreshPending = true;
+      StartTimers();
+      return;
+    }
+    for (int i = 0; i < perPage; ++i) m_tickets[i]->Show(i < n);
     pages = kitchen::PageCount(GetItemCnt(m_showType), perPage);
     m_lastPage = !(m_page + 1 < pages);
   } else {
@@ -197,7 +214,8 @@ void CBrenvoltDlg::DoRefreshPage() {
   if (m_view == VIEW_ITEM) {
     m_pageWidgets = std::clamp(n - first, 0, perPage);
     m_focus = kitchen::ClampFocus(m_focus, m_pageWidgets);
-    if (m_keyboardMode && m_focus < m_pageWidgets) m_cards[m_focus]->SetSelected(true);
+    // Only the focus mark follows the keyboard; a selection is the cook's.
+    UpdateFocusMarks();
   }
 
   if (m_mode == kitchen::MODE_KITCHEN) CheckHasNewItem();
@@ -288,7 +306,7 @@ void CBrenvoltDlg::PlayVoice(const std::wstring& file, bool isFile) {
 
 int CBrenvoltDlg::GetItemCnt(int showType) {
   if (m_view == VIEW_ITEM) return m_db.CountItemsInState(showType);
-  if (m_view == VIEW_ORDER) return mainwin::CountOrdersOf(m_db, showType);
+  if (m_view == VIEW_ORDER) return m_db.CountOrders(showType);
   AfxMessageBox(L"Unknown Ixo Style in GetItemCnt");
   return 0;
 }

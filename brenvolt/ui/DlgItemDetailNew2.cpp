@@ -106,10 +106,16 @@ void CDlgItemDetailNew2::TickClock(clk::TimePoint now) {
   const long long s = m_clock.SecondsAt(now);
   if (s == m_waitingSeconds) return;
   m_waitingSeconds = s;
-  const auto layout = kitchen::ComputeCardLayout(g_cardWidth, g_cardHeight, m_host->GetNameShow(),
-                                                 Style().item.textSize, Style().condiment.textSize);
-  RefreshRect(R(layout.clock), false);
+  RefreshRect(R(Layout(m_host->GetNameShow()).clock), false);
 }
+
+void CDlgItemDetailNew2::SetFocusMark(bool on) {
+  if (on == m_focusMark) return;
+  m_focusMark = on;
+  Refresh(false);
+}
+
+wxRect CDlgItemDetailNew2::CondimentRect() const { return R(Layout(m_host->GetNameShow()).condiments); }
 
 void CDlgItemDetailNew2::SetSelected(bool selected) {
   m_selected = selected;
@@ -180,7 +186,7 @@ void CDlgItemDetailNew2::OnPaint(wxPaintEvent&) {
     return;
   }
   const CardStyle& st = Style();
-  const auto L = kitchen::ComputeCardLayout(W, H, m_host->GetNameShow(), st.item.textSize, st.condiment.textSize);
+  const auto L = Layout(m_host->GetNameShow());
   const kitchen::CardScale s{W, H};
   const bool sel = m_selected;
 
@@ -246,16 +252,38 @@ void CDlgItemDetailNew2::OnPaint(wxPaintEvent&) {
   DrawPicture(dc, imagecache::Exists(m_view.iconPath) ? m_view.iconPath : std::wstring(kitchen::kDefaultDishIcon), pic);
 
   // Names, condiments, unit.
+  // Rows end on whole lines, so that a text cut at its row shows no half line.
+  auto wholeLines = [&dc](const kitchen::Rect& r) {
+    wxRect out = R(r);
+    const int lineH = dc.GetCharHeight();
+    if (lineH > 0) out.height = out.height / lineH * lineH;
+    return out;
+  };
   dc.SetFont(st.itemFont);
   dc.SetTextForeground(ToWxColour(st.item.colour));
-  if (L.name1Visible) DrawTextBox(dc, wxString(m_view.name1), R(L.name1), wxALIGN_LEFT, true);
-  if (L.name2Visible) DrawTextBox(dc, wxString(m_view.name2), R(L.name2), wxALIGN_LEFT, true);
+  if (L.name1Visible) DrawTextBox(dc, wxString(m_view.name1), wholeLines(L.name1), wxALIGN_LEFT, true);
+  if (L.name2Visible) DrawTextBox(dc, wxString(m_view.name2), wholeLines(L.name2), wxALIGN_LEFT, true);
   dc.SetFont(st.condimentFont);
   dc.SetTextForeground(ToWxColour(st.condiment.colour));
   wxString condiments(m_view.condiments);
   condiments.Trim(true).Trim(false);
-  DrawTextBox(dc, condiments, R(L.condiments), wxALIGN_LEFT, true);
+  DrawTextBox(dc, condiments, wholeLines(L.condiments), wxALIGN_LEFT, true);
   dc.SetFont(st.unitFont);
   dc.SetTextForeground(ToWxColour(st.unit.colour));
   DrawTextBox(dc, wxString(m_view.unit), R(L.unit), wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL, false);
+
+  // The keyboard focus: an amber frame inside the card's edge, apart from
+  // the blue edge and tint of a selected card.
+  if (m_focusMark) {
+    const int pen = std::max(3, s.X(5));
+    dc.SetPen(wxPen(wxColour(245, 158, 11), pen));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawRoundedRectangle(pen / 2, pen / 2, size.x - pen, size.y - pen, 8);
+  }
+}
+
+kitchen::CardLayout CDlgItemDetailNew2::Layout(int nameShow) const {
+  // The row heights come from the fonts' pixel heights.
+  return kitchen::ComputeCardLayout(g_cardWidth, g_cardHeight, nameShow, ScaleY(Style().item.textSize),
+                                    ScaleY(Style().condiment.textSize));
 }

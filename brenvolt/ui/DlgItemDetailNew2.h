@@ -36,6 +36,11 @@ class CDlgItemDetailNew2 : public wxWindow {
   void UpdateView();
   void SetSelected(bool selected);
   bool IsSelected() const { return m_selected; }
+  // The keyboard focus, drawn as a frame of its own: it never selects.
+  void SetFocusMark(bool on);
+  bool HasFocusMark() const { return m_focusMark; }
+  // Where the condiment text is drawn (card coordinates), for tests.
+  wxRect CondimentRect() const;
   void Redraw() { Refresh(false); }
   bool IsExpanded() const { return m_expanded; }
   void SetExpanded(bool expanded) { m_expanded = expanded; }
@@ -61,7 +66,8 @@ class CDlgItemDetailNew2 : public wxWindow {
   void OnLeftDown(wxMouseEvent& e);
   void OnKeyDown(wxKeyEvent& e);
   void OnSize(wxSizeEvent& e);
-  wxRect R(const kitchen::Rect& r) const { return wxRect(r.x, r.y, r.w, r.h); }
+  static wxRect R(const kitchen::Rect& r) { return wxRect(r.x, r.y, r.w, r.h); }
+  kitchen::CardLayout Layout(int nameShow) const;
   void DrawPicture(wxDC& dc, const std::wstring& file, const kitchen::Rect& r);
 
   IItemCardHost* m_host;
@@ -72,5 +78,6 @@ class CDlgItemDetailNew2 : public wxWindow {
   long long m_waitingSeconds = 0;
   int m_cardType = 0;
   bool m_selected = false;
+  bool m_focusMark = false;
   bool m_expanded = false, m_expandable = false;
 };

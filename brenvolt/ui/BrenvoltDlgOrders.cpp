@@ -1,0 +1,284 @@
+// The main window's order view: the page of orders that a refresh loads
+// into the tickets, the tickets' reports (a line done or back, an order with
+// nothing left, a tap on a ticket) and the actions on whole orders (Done,
+// Restore, Select all over the called orders, Send notice).
+//
+// Every report and every action works on copies of ids and records: the
+// orders the tickets hold are replaced by the next refresh.
+// log4cplus before wx: wx defines UNICODE, which would turn log4cplus wide.
+#include "platform/Log.h"
+
+#include "brenvolt/ui/BrenvoltDlg.h"
+
+#include <wx/panel.h>
+
+#include <set>
+#include <utility>
+
+#include "brenvolt/core/AppGlobals.h"
+#include "brenvolt/core/Common.h"
+#include "brenvolt/core/LanguageTable.h"
+#include "brenvolt/core/SmsNotice.h"
+#include "brenvolt/ui/BrenvoltDlgParts.h"
+#include "brenvolt/ui/DlgItemOrder.h"
+#include "platform/Log.h"
+#include "platform/Text.h"
+
+namespace ids = kitchen::ids;
+using kitchen::SHOW_CALLED;
+using kitchen::SHOW_DONE;
+using kitchen::SHOW_SUSPENDED;
+using kitchen::SHOW_UNFINISHED;
+using kitchen::VIEW_ITEM;
+using kitchen::VIEW_ORDER;
+using mainwin::Text;
+
+namespace {
+
+using OrderKey = std::pair<long long, long long>;  // order_head_id, check_id
+
+OrderKey KeyOf(const CDataOrderInfo& head) {
+  long long headId = 0, checkId = 0;
+  CDBManager::ParseId(head.FieldOrEmpty(L"order_head_id"), headId);
+  CDBManager::ParseId(head.FieldOrEmpty(L"check_id"), checkId);
+  return {headId, checkId};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The page of orders
+
+int CBrenvoltDlg::LoadOrderPage(int first, int count, std::vector<std::unique_ptr<CDataOrder>>& orders) {
+  std::vector<CDataOrderHead*> heads;
+  heads.reserve(orders.size());
+  for (auto& order : orders) heads.push_back(&order->head);
+  const int n = m_searchText.empty() ? m_db.LoadOrders(m_showType, first, count, heads)
+                                     : m_db.SearchOrders(m_searchText, m_exactSearch, m_showType, first, count, heads);
+  if (n < 0) return n;
+  for (int i = 0; i < n && i < static_cast<int>(orders.size()); ++i) {
+    CDataOrder& order = *orders[i];
+    switch (m_db.LoadOrderLines(&order)) {
+      case CDBManager::OrderLines::Loaded: break;
+      case CDBManager::OrderLines::LostConnection: return -1;
+      case CDBManager::OrderLines::UnknownTable:
+        // A box here would come back with every refresh: the ticket shows
+        // the order without lines and the log says which one.
+        LOG4CPLUS_ERROR(g_Logger, TV_W(text::Format(L"Cannot find record tableType=%d  order_head_id=%d  check_id=%d",
+                                                    text::ToInt(order.head.FieldOrEmpty(L"tableType")),
+                                                    text::ToInt(order.head.FieldOrEmpty(L"order_head_id")),
+                                                    text::ToInt(order.head.FieldOrEmpty(L"check_id")))));
+        break;
+    }
+  }
+  return n;
+}
+
+bool CBrenvoltDlg::RefreshOrderPage(int first, int perPage, int& n) {
+  std::vector<std::unique_ptr<CDataOrder>> orders;
+  orders.reserve(perPage);
+  for (int i = 0; i < perPage; ++i) orders.push_back(std::make_unique<CDataOrder>());
+  n = LoadOrderPage(first, perPage, orders);
+  if (n < 0) {
+    LostConnection("RefreshPage");
+    return false;
+  }
+  n = std::min(n, perPage);
+
+  // A selection belongs to the order, not to the place: a ticket stays
+  // selected only while it shows the same order.
+  std::set<OrderKey> selected;
+  for (CDlgItemOrder* t : m_tickets)
+    if (t->IsSelected() && t->GetOrder()) selected.insert(KeyOf(t->GetOrder()->head));
+
+  for (CDlgItemOrder* t : m_tickets) t->LockList(true);
+  for (int i = 0; i < perPage; ++i) {
+    CDlgItemOrder* ticket = m_tickets[i];
+    ticket->SetOrderPtr(i < n ? std::move(orders[i]) : nullptr);
+    if (i < n) {
+      ticket->SetState(m_showType);
+      ticket->SetOrder();
+    }
+    const bool keep = i < n && selected.count(KeyOf(ticket->GetOrder()->head)) != 0;
+    if (ticket->IsSelected() != keep) ticket->SetSelected(keep);
+    ticket->Refresh(false);
+  }
+  for (CDlgItemOrder* t : m_tickets) t->LockList(false);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Reports of the tickets
+
+void CBrenvoltDlg::OnHideSearch() {
+  // The search box comes with its own module; nothing is shown to hide yet.
+}
+
+void CBrenvoltDlg::OnOrderLineDone(const kitchen::TicketLine& line) {
+  ClickOneInOrder(line, CDBManager::STATE_DONE);
+}
+
+void CBrenvoltDlg::OnOrderLineRestore(const kitchen::TicketLine& line) {
+  ClickOneInOrder(line, CDBManager::STATE_WAITING);
+}
+
+void CBrenvoltDlg::ClickOneInOrder(const kitchen::TicketLine& line, int state) {
+  LOG4CPLUS_DEBUG(g_Logger, "CBrenvoltDlg::ClickOneInOrder");
+  if (!m_started || m_ended) return;
+  if (m_view != VIEW_ORDER) {
+    LOG4CPLUS_WARN(g_Logger, "a ticket line report outside the order view ignored");
+    return;
+  }
+  if (line.orderDetailId <= 0 || line.orderHeadId <= 0) {
+    LOG4CPLUS_WARN(g_Logger, "a ticket line without its ids ignored: order_detail_id "
+                                 << line.orderDetailId << ", order_head_id " << line.orderHeadId);
+    return;
+  }
+  {
+    ActionScope scope(*this);
+    if (state == CDBManager::STATE_DONE) PrintItem(static_cast<int>(line.orderDetailId));
+    // The line's own ids, in the table its order lives in: whatever the
+    // tickets show by now, the change falls on the line that was tapped.
+    const int table = line.tableType == 1 || line.tableType == 2 ? line.tableType : 0;
+    m_db.SetItemState(static_cast<long>(line.orderDetailId), state, static_cast<long>(line.orderHeadId),
+                      static_cast<long>(line.checkId), table);
+  }
+  RefreshPage();
+}
+
+void CBrenvoltDlg::OnOrderDone(const CDataOrderHead& head) {
+  if (!m_started || m_ended) return;
+  // Tickets report after the refresh that filled them: the view may have
+  // changed since.
+  if (m_view != VIEW_ORDER) {
+    LOG4CPLUS_WARN(g_Logger, "WM_ITEM_DONE of an order outside the order view ignored");
+    return;
+  }
+  {
+    ActionScope scope(*this);
+    CDataOrder order;
+    if (!LoadOrderOf(head, order)) return;
+    if (m_printer != 0) {
+      const auto [headId, checkId] = KeyOf(head);
+      // A ticket reports a finished order at every fill until the order
+      // leaves the view: its ticket prints the first time only.
+      if (m_printedOrders.Note(static_cast<long>(headId), static_cast<long>(checkId))) {
+        PrintOrder(&m_printerInfo, &order, 0, PrintContext());
+      } else {
+        LOG4CPLUS_INFO(g_Logger, "order " << headId << "/" << checkId << " was printed before; not printed again");
+      }
+    }
+    ApplyState(head, CDBManager::STATE_DONE, 0);
+  }
+  RefreshPage();
+}
+
+void CBrenvoltDlg::OnShowOrder(const CDataOrderDetail& record) {
+  LOG4CPLUS_INFO(g_Logger, "WM_SHOW_ORDER order_head_id=" << TV_W(record.FieldOrEmpty(L"order_head_id"))
+                                                           << ": the order details dialog is not part of this build");
+}
+
+// ---------------------------------------------------------------------------
+// Actions on whole orders
+
+bool CBrenvoltDlg::LoadOrderOf(const CDataOrderHead& head, CDataOrder& order) {
+  order.Clear();
+  order.head = head;
+  switch (m_db.LoadOrderLines(&order)) {
+    case CDBManager::OrderLines::Loaded: return true;
+    case CDBManager::OrderLines::LostConnection:
+      // The refresh that ends the action finds the lost connection too.
+      LOG4CPLUS_ERROR(g_Logger, "order " << TV_W(head.FieldOrEmpty(L"order_head_id"))
+                                         << ": its lines could not be read, the connection is lost");
+      return false;
+    case CDBManager::OrderLines::UnknownTable: break;
+  }
+  LOG4CPLUS_ERROR(g_Logger, TV_W(text::Format(L"Cannot find record tableType=%d  order_head_id=%d  check_id=%d",
+                                              text::ToInt(head.FieldOrEmpty(L"tableType")),
+                                              text::ToInt(head.FieldOrEmpty(L"order_head_id")),
+                                              text::ToInt(head.FieldOrEmpty(L"check_id")))));
+  return false;
+}
+
+void CBrenvoltDlg::CompleteOrder(const CDataOrderHead& head, CDataOrder& order) {
+  if (m_printer != 0) {
+    PrintOrder(&m_printerInfo, &order, 0, PrintContext());
+    const auto [headId, checkId] = KeyOf(head);
+    m_printedOrders.Note(static_cast<long>(headId), static_cast<long>(checkId));
+  }
+  ApplyState(head, CDBManager::STATE_DONE, 0);
+}
+
+std::vector<CDataOrderHead> CBrenvoltDlg::SelectedOrderHeads() const {
+  std::vector<CDataOrderHead> out;
+  if (m_view != VIEW_ORDER) return out;
+  const int covered = kitchen::CoveredCount(0, m_itemCount, static_cast<int>(m_tickets.size()));
+  for (int i = 0; i < covered; ++i) {
+    const CDlgItemOrder* t = m_tickets[i];
+    if (t->IsSelected() && t->GetOrder()) out.push_back(t->GetOrder()->head);
+  }
+  return out;
+}
+
+void CBrenvoltDlg::RunOrderAction(int id) {
+  // Copies, taken before anything runs.
+  const std::vector<CDataOrderHead> heads = SelectedOrderHeads();
+  switch (id) {
+    case ids::kDone: {
+      {
+        ActionScope scope(*this);
+        for (const CDataOrderHead& head : heads) {
+          if (m_showType == SHOW_UNFINISHED) {
+            // The order's lines as they are now, for its printout.
+            CDataOrder order;
+            if (!LoadOrderOf(head, order)) continue;
+            CompleteOrder(head, order);
+          } else if (m_showType == SHOW_SUSPENDED || m_showType == SHOW_DONE) {
+            ApplyState(head, CDBManager::STATE_WAITING, 0);
+          }
+          // Called orders: Done is not theirs (the button is hidden there).
+        }
+      }
+      ResetSelectButtons();
+      m_repaint = true;
+      m_panel->Refresh(false);
+      ResetShowType(m_showType);
+      return;
+    }
+    case ids::kSendNotice:
+      // One pick-up notice per selected order, sent by the notices' own
+      // worker; the tickets stay selected.
+      for (const CDataOrderHead& head : heads) {
+        const sms::QueueResult r = QueueSmsNotice(m_db, head);
+        if (r != sms::QueueResult::Queued)
+          LOG4CPLUS_WARN(g_Logger, "Send notice: order " << TV_W(head.FieldOrEmpty(L"order_head_id"))
+                                                         << " has no notice queued (" << static_cast<int>(r) << ")");
+      }
+      RefreshPage();
+      return;
+    case ids::kCall:
+    case ids::kStopCall:
+      LOG4CPLUS_INFO(g_Logger, "action button " << id << ": customer calls are not part of this build");
+      return;
+    default:
+      // Suspend, Don't make and Print are dish actions; the order view
+      // hides their buttons.
+      LOG4CPLUS_DEBUG(g_Logger, "action button " << id << " has nothing to do in the order view");
+      return;
+  }
+}
+
+void CBrenvoltDlg::SelectAllTickets() {
+  if (m_showType != SHOW_CALLED) return;
+  const int covered = kitchen::CoveredCount(0, m_itemCount, static_cast<int>(m_tickets.size()));
+  std::vector<bool> selected;
+  for (int i = 0; i < covered; ++i) selected.push_back(m_tickets[i]->IsSelected());
+  const kitchen::SelectAllResult r = kitchen::ComputeSelectAll(m_showType, selected);
+  if (!r.applies) return;
+  for (int i = 0; i < covered; ++i) m_tickets[i]->SetSelected(r.newState);
+  SetButtonLabel(ids::kSelectAll, wxString(kitchen::CountCaption(Text(282), r.count)));
+  SetButtonLabel(ids::kSelectSame, wxString(Text(281)));
+  m_selectSame = kitchen::SelectSameState();
+  m_repaint = true;
+  m_panel->Refresh(false);
+}
