@@ -2,14 +2,23 @@
 // order, runs the main window and ends when it closes. No step's failure
 // stops the start: a missing language file, log configuration or speech
 // engine each leave their service in its not-ready state.
+//
+// The services start before the log configuration is read; what they log
+// meanwhile is held in memory and handed to the configured log once it is
+// read (without a configuration it is dropped and nothing is printed).
+// SIGTERM and SIGINT close the main window as its Close does, so the exit
+// steps below always run.
 // log4cplus before wx: wx defines UNICODE, which would turn log4cplus wide.
 #include "platform/Log.h"
 
 #include <wx/app.h>
 #include <wx/image.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <locale>
+#include <memory>
 
 #include "brenvolt/core/AppGlobals.h"
 #include "brenvolt/core/LanguageTable.h"
@@ -17,9 +26,10 @@
 #include "brenvolt/core/Settings.h"
 #include "brenvolt/core/Speech.h"
 #include "brenvolt/ui/BrenvoltDlg.h"
-#include "platform/FontConfig.h"
+#include "brenvolt/ui/SignalClose.h"
 #include "brenvolt/ui/UiServices.h"
-#include "platform/Log.h"
+#include "platform/FontConfig.h"
+#include "platform/LogHold.h"
 #include "platform/Sound.h"
 
 class CBrenvoltApp : public wxApp {
@@ -31,18 +41,14 @@ class CBrenvoltApp : public wxApp {
 wxIMPLEMENT_APP(CBrenvoltApp);
 
 bool CBrenvoltApp::OnInit() {
+  // Held until the log configuration has been read.
+  logging::EarlyLogHold early;
+
   // Pictures (PNG, JPEG) and fonts before the first window.
   wxInitAllImageHandlers();
   fonts::LoadAliasFile();
   // Message boxes of the layers below, wx's log and asserts, the screen.
   InstallUiServices();
-
-  // Logging before the services, so that what they report at start (the
-  // print hand-off's mode, print folder and database server: what an
-  // installer checks when no ticket comes) reaches the log.
-  logging::Configure("log4cplus.properties");
-  g_Logger = log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("pos"));
-  LOG4CPLUS_INFO(g_Logger, "***********************Ixo Start**************************");
 
   g_Language.LoadLanguage();
   InitPrintHelper();
@@ -55,7 +61,22 @@ bool CBrenvoltApp::OnInit() {
                                                                  &std::wcerr, &std::wclog})
     s->imbue(std::locale::classic());
 
+  const bool configured = logging::Configure("log4cplus.properties");
+  g_Logger = log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("pos"));
+  if (configured) {
+    LOG4CPLUS_INFO(g_Logger, "***********************Ixo Start**************************");
+    // What the services reported before the configuration was read (the
+    // print hand-off's mode, folder and server: what an installer checks).
+    early.Replay();
+  } else {
+    early.Drop();
+    std::error_code ec;
+    std::fprintf(stderr, "Brenvolt: no log4cplus.properties in %s: nothing is logged\n",
+                 std::filesystem::current_path(ec).c_str());
+  }
+
   InitSpeech();
+  signal_close::Install();
 
   auto* dlg = new CBrenvoltDlg();
   SetTopWindow(dlg);
@@ -64,9 +85,11 @@ bool CBrenvoltApp::OnInit() {
 }
 
 int CBrenvoltApp::OnExit() {
+  signal_close::Uninstall();
   UninitSpeech();
   ShutdownPrintHelper();
   sound::Shutdown();
   UninstallUiServices();
+  LOG4CPLUS_INFO(g_Logger, "Brenvolt ends: speech, print hand-off and sound stopped");
   return wxApp::OnExit();
 }
