@@ -612,6 +612,10 @@ TEST_F(OrderViewTest, ALineTapAfterARefreshNeverFallsOnAnotherOrdersLine) {
   TestWindow* w = StartOrderView();
   CDlgItemOrder* first = w->Tickets()[0];
   ASSERT_EQ(first->View().orderHeadId, 1);
+  ASSERT_TRUE(first->List()->IsPainted());
+  // A refresh that changes nothing leaves the lines tappable at once.
+  w->RefreshPage();
+  EXPECT_TRUE(first->List()->IsPainted());
   // Where the cook sees the header of order 1's unfinished section (a tap
   // there does nothing).
   const wxRect row = first->List()->RowRect(1);

@@ -98,7 +98,10 @@ void CDlgItemOrder::OnSize(wxSizeEvent& e) {
 }
 
 void CDlgItemOrder::SetOrderPtr(std::unique_ptr<CDataOrder> order) {
-  m_list->ClearLines();
+  // The list holds copies of its lines; a new order's lines replace them at
+  // its fill (the refresh keeps the list locked till then), so that lines
+  // shown unchanged stay tappable.
+  if (!order) m_list->ClearLines();
   m_order = std::move(order);
   // Nothing of the previous order may stay on the ticket until it is filled.
   m_view = kitchen::TicketView();

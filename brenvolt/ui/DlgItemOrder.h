@@ -33,8 +33,8 @@ class CDlgItemOrder : public wxWindow {
   static void LayoutControls(int width, int height);
   static wxSize TicketSize();
 
-  // Takes the order to show (or none) and empties the list; the order held
-  // so far is deleted.
+  // Takes the order to show (or none: the list is emptied); the order held
+  // so far is deleted. The list takes the new order's lines at SetOrder.
   void SetOrderPtr(std::unique_ptr<CDataOrder> order);
   const CDataOrder* GetOrder() const { return m_order.get(); }
   // The main window's show type for the next fill: 0 unfinished, 2 done,

@@ -89,8 +89,15 @@ void CListBoxEx::SetColumns(int quantity, int name, int third) {
 }
 
 void CListBoxEx::SetLines(std::vector<kitchen::TicketLine> lines) {
+  // The same lines again (the usual refresh): the screen still shows them.
+  const bool same = std::equal(m_lines.begin(), m_lines.end(), lines.begin(), lines.end(),
+                               [](const kitchen::TicketLine& a, const kitchen::TicketLine& b) {
+                                 return a.text == b.text && a.orderDetailId == b.orderDetailId &&
+                                        a.orderHeadId == b.orderHeadId && a.checkId == b.checkId &&
+                                        a.finished == b.finished;
+                               });
   m_lines = std::move(lines);
-  m_painted = false;
+  if (!same) m_painted = false;
   SetSelection(wxNOT_FOUND);
   Measure();
   SetItemCount(m_lines.size());
