@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
+#include <cstdlib>
 #include <thread>
 
 #include <log4cplus/hierarchy.h>
@@ -25,22 +25,40 @@ namespace {
 
 log4cplus::Logger Pos() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("pos")); }
 
-// Runs body in a child process with a fresh log4cplus state and its standard
-// error in a file; returns what it printed there.
-std::string StderrOfChild(const fs::path& dir, const std::function<void()>& body) {
+// The scenarios run in a fresh process of this test program (started again
+// with --gtest_filter for Child.Run), so that each starts with log4cplus
+// untouched and no thread running, as a program does.
+const char* const kScenarioVar = "TARVOLIN_LOG_HOLD_SCENARIO";
+const char* const kDirVar = "TARVOLIN_LOG_HOLD_DIR";
+
+// Runs a scenario in a child process with its standard error in a file;
+// returns what it printed there.
+std::string StderrOfChild(const fs::path& dir, const std::string& scenario) {
   const fs::path out = dir / "stderr.txt";
   fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    if (!freopen(out.c_str(), "w", stderr)) _exit(125);
-    body();
-    fflush(nullptr);
-    _exit(0);
+    if (!freopen(out.c_str(), "w", stderr) || !freopen("/dev/null", "w", stdout)) _exit(125);
+    setenv(kScenarioVar, scenario.c_str(), 1);
+    setenv(kDirVar, dir.c_str(), 1);
+    execl("/proc/self/exe", "platform_log_hold_test", "--gtest_filter=Child.Run", static_cast<char*>(nullptr));
+    _exit(127);
   }
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  return testsupport::ReadFile(out);
+  std::string err = testsupport::ReadFile(out);
+  // What gtest itself says in the child is not the program's output.
+  std::string kept;
+  size_t at = 0;
+  while (at < err.size()) {
+    size_t end = err.find('\n', at);
+    if (end == std::string::npos) end = err.size();
+    const std::string line = err.substr(at, end - at);
+    if (line.rfind("Note: Google Test filter", 0) != 0) kept += line + "\n";
+    at = end + 1;
+  }
+  return kept == "\n" ? std::string() : kept;
 }
 
 void WriteProperties(const fs::path& file, const fs::path& log) {
@@ -56,21 +74,10 @@ void WriteProperties(const fs::path& file, const fs::path& log) {
 TEST(EarlyLogHold, WithoutAConfigurationNothingIsPrinted) {
   testsupport::TempDir dir("log-hold");
   // The fault it mends: an unconfigured logger makes log4cplus complain.
-  const std::string bare = StderrOfChild(dir.path(), [] {
-    logging::Initialize();
-    LOG4CPLUS_INFO(Pos(), "a service reports");
-  });
+  const std::string bare = StderrOfChild(dir.path(), "bare");
   EXPECT_NE(bare.find("No appenders"), std::string::npos) << bare;
 
-  const std::string held = StderrOfChild(dir.path(), [&] {
-    logging::EarlyLogHold hold;
-    LOG4CPLUS_INFO(Pos(), "a service reports");
-    std::thread([] { LOG4CPLUS_WARN(Pos(), "a worker reports"); }).join();
-    if (hold.Held() != 2) _exit(2);
-    if (logging::Configure((dir.path() / "missing.properties").string())) _exit(3);
-    if (hold.Drop() != 2) _exit(4);
-    LOG4CPLUS_ERROR(Pos(), "later, still without a configuration");
-  });
+  const std::string held = StderrOfChild(dir.path(), "drop");
   EXPECT_EQ(held, "");
 }
 
@@ -78,17 +85,7 @@ TEST(EarlyLogHold, HeldRecordsReachTheConfigurationInOrder) {
   testsupport::TempDir dir("log-hold");
   const fs::path log = dir.path() / "out.log";
   WriteProperties(dir.path() / "log4cplus.properties", log);
-  const std::string err = StderrOfChild(dir.path(), [&] {
-    logging::EarlyLogHold hold;
-    LOG4CPLUS_INFO(Pos(), "first");
-    std::thread([] { LOG4CPLUS_WARN(Pos(), "from a worker"); }).join();
-    LOG4CPLUS_DEBUG(Pos(), "below the configured level");
-    if (!logging::Configure((dir.path() / "log4cplus.properties").string())) _exit(3);
-    LOG4CPLUS_INFO(Pos(), "banner");
-    if (hold.Replay() != 3) _exit(4);
-    LOG4CPLUS_INFO(Pos(), "after");
-    log4cplus::Logger::getDefaultHierarchy().shutdown();
-  });
+  const std::string err = StderrOfChild(dir.path(), "replay");
   EXPECT_EQ(err, "");
   const std::string text = testsupport::ReadFile(log);
   const size_t banner = text.find("INFO [");
@@ -111,18 +108,53 @@ TEST(EarlyLogHold, HoldsABoundedNumberAndSaysHowManyWereDropped) {
   testsupport::TempDir dir("log-hold");
   const fs::path log = dir.path() / "out.log";
   WriteProperties(dir.path() / "log4cplus.properties", log);
-  StderrOfChild(dir.path(), [&] {
-    logging::EarlyLogHold hold(3);
-    for (int i = 0; i < 5; ++i) LOG4CPLUS_INFO(Pos(), "record " << i);
-    if (hold.Held() != 3 || hold.Overflow() != 2) _exit(2);
-    logging::Configure((dir.path() / "log4cplus.properties").string());
-    if (hold.Replay() != 3) _exit(3);
-    log4cplus::Logger::getDefaultHierarchy().shutdown();
-  });
+  StderrOfChild(dir.path(), "bounded");
   const std::string text = testsupport::ReadFile(log);
   EXPECT_NE(text.find("record 2"), std::string::npos) << text;
   EXPECT_EQ(text.find("record 3"), std::string::npos) << text;
   EXPECT_NE(text.find("2 log records of the start were dropped"), std::string::npos) << text;
+}
+
+// The child's side: one scenario, then the process ends without gtest's
+// own output.
+TEST(Child, Run) {
+  const char* scenario = std::getenv(kScenarioVar);
+  if (!scenario) GTEST_SKIP() << "runs only as the child of the tests above";
+  const fs::path dir = std::getenv(kDirVar);
+  const std::string s = scenario;
+  const std::string properties = (dir / "log4cplus.properties").string();
+  if (s == "bare") {
+    logging::Initialize();
+    LOG4CPLUS_INFO(Pos(), "a service reports");
+  } else if (s == "drop") {
+    logging::EarlyLogHold hold;
+    LOG4CPLUS_INFO(Pos(), "a service reports");
+    std::thread([] { LOG4CPLUS_WARN(Pos(), "a worker reports"); }).join();
+    if (hold.Held() != 2) _exit(2);
+    if (logging::Configure((dir / "missing.properties").string())) _exit(3);
+    if (hold.Drop() != 2) _exit(4);
+    LOG4CPLUS_ERROR(Pos(), "later, still without a configuration");
+  } else if (s == "replay") {
+    logging::EarlyLogHold hold;
+    LOG4CPLUS_INFO(Pos(), "first");
+    std::thread([] { LOG4CPLUS_WARN(Pos(), "from a worker"); }).join();
+    LOG4CPLUS_DEBUG(Pos(), "below the configured level");
+    if (!logging::Configure(properties)) _exit(3);
+    LOG4CPLUS_INFO(Pos(), "banner");
+    if (hold.Replay() != 3) _exit(4);
+    LOG4CPLUS_INFO(Pos(), "after");
+  } else if (s == "bounded") {
+    logging::EarlyLogHold hold(3);
+    for (int i = 0; i < 5; ++i) LOG4CPLUS_INFO(Pos(), "record " << i);
+    if (hold.Held() != 3 || hold.Overflow() != 2) _exit(2);
+    logging::Configure(properties);
+    if (hold.Replay() != 3) _exit(3);
+  } else {
+    _exit(9);
+  }
+  log4cplus::Logger::getDefaultHierarchy().shutdown();
+  fflush(nullptr);
+  _exit(0);
 }
 
 }  // namespace

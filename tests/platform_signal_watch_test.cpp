@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -56,18 +58,29 @@ TEST(SignalWatch, SignalsBecomeCallsOnTheWatchersThread) {
   EXPECT_TRUE(again.Start({SIGTERM}, [](int) {}));
 }
 
+// In a fresh process of this program (started again for Child.AfterStop),
+// where no other thread runs.
 TEST(SignalWatch, AfterStopASignalHasItsDefaultEffect) {
   const pid_t pid = fork();
   if (pid == 0) {
-    sigwatch::SignalWatcher w;
-    if (!w.Start({SIGTERM}, [](int) {})) _exit(3);
-    w.Stop();
-    ::raise(SIGTERM);
-    _exit(0);  // not reached when SIGTERM has its default effect
+    setenv("TARVOLIN_SIGNAL_CHILD", "1", 1);
+    if (!freopen("/dev/null", "w", stdout)) _exit(125);
+    execl("/proc/self/exe", "platform_signal_watch_test", "--gtest_filter=Child.AfterStop",
+          static_cast<char*>(nullptr));
+    _exit(127);
   }
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+}
+
+TEST(Child, AfterStop) {
+  if (!std::getenv("TARVOLIN_SIGNAL_CHILD")) GTEST_SKIP() << "runs only as the child of the test above";
+  sigwatch::SignalWatcher w;
+  if (!w.Start({SIGTERM}, [](int) {})) _exit(3);
+  w.Stop();
+  ::raise(SIGTERM);
+  _exit(0);  // not reached when SIGTERM has its default effect
 }
 
 TEST(SignalWatch, OnlyOneWatcherAtATime) {
