@@ -9,6 +9,8 @@
 #include <wx/app.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
+#include <wx/listctrl.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
 
@@ -25,6 +27,7 @@
 #include "brenvolt/ui/BrenvoltDlg.h"
 #include "brenvolt/ui/DlgItemDetailNew2.h"
 #include "brenvolt/ui/DlgItemOrder.h"
+#include "brenvolt/ui/DlgOrderDetails.h"
 #include "brenvolt/ui/ListBoxEx.h"
 #include "brenvolt/ui/UiGlobals.h"
 #include "platform/Log.h"
@@ -657,6 +660,41 @@ TEST_F(OrderViewTest, ALineTapAfterARefreshNeverFallsOnAnotherOrdersLine) {
   w->holdLineReports = false;
   w->OnOrderLineDone(kept);
   EXPECT_EQ("101=N 102=N 103=N 105=N 301=1@", LineStates());
+}
+
+TEST_F(OrderViewTest, TheOrderDetailsOfALineOpenForItsOrder) {
+  SeedOrders();
+  Configure(0);
+  TestWindow* w = StartOrderView();
+  CDataOrderDetail line = TicketOf(1)->List()->Lines()[2].record;
+  ASSERT_EQ(line.FieldOrEmpty(L"order_detail_id"), L"101");
+  // The dialog is modal: a timer looks at it and closes it.
+  long shownHead = 0;
+  int shownLines = -1;
+  const int before = w->GetRefreshCount();
+  int refreshesWhileOpen = -1;
+  wxTimer closer;
+  closer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    for (wxWindow* top : wxTopLevelWindows) {
+      auto* dlg = dynamic_cast<CDlgOrder*>(top);
+      if (!dlg || !dlg->IsModal()) continue;
+      shownHead = dlg->GetOrderHeadId();
+      shownLines = dlg->Lines()->GetItemCount();
+      // A refresh asked for meanwhile waits for the dialog.
+      w->RefreshPage();
+      refreshesWhileOpen = w->GetRefreshCount() - before;
+      dlg->EndModal(wxID_OK);
+      closer.Stop();
+      return;
+    }
+  });
+  closer.Start(50);
+  w->OnShowOrder(line);
+  closer.Stop();
+  EXPECT_EQ(shownHead, 1);
+  EXPECT_GE(shownLines, 2);
+  EXPECT_EQ(refreshesWhileOpen, 0);
+  EXPECT_TRUE(PumpUntil([&] { return w->GetRefreshCount() > before; }, 3000));
 }
 
 }  // namespace

@@ -39,6 +39,7 @@
 #include "brenvolt/core/PrintJob.h"
 #include "brenvolt/core/RefData.h"
 #include "brenvolt/core/RefreshLogic.h"
+#include "brenvolt/ui/DishDialogHost.h"
 #include "brenvolt/ui/ImageButton.h"
 #include "brenvolt/ui/ItemCardHost.h"
 #include "brenvolt/ui/OrderTicketHost.h"
@@ -48,7 +49,7 @@ class CDlgItemOrder;
 class wxPanel;
 class wxDialog;
 
-class CBrenvoltDlg : public wxFrame, public IItemCardHost, public IOrderTicketHost {
+class CBrenvoltDlg : public wxFrame, public IItemCardHost, public IOrderTicketHost, public IDishDialogHost {
  public:
   CBrenvoltDlg();
   ~CBrenvoltDlg() override;
@@ -112,17 +113,21 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost, public IOrderTicketHo
   // One line of the order view to a state index (the line's own ids, of
   // the table its order lives in); Done prints the line. Then a refresh.
   void ClickOneInOrder(const kitchen::TicketLine& line, int state);
-  // WM_SHOW_ORDER: the order details of the order of a line.
-  void OnShowOrder(const CDataOrderDetail& record);
-  void OnItemSuspend(const CDataOrderDetail& record);
-  void OnItemRequeue(const CDataOrderDetail& record);
+  // WM_SHOW_ORDER: the order details dialog of the order of a line, modal;
+  // refreshes wait until it is closed.
+  void OnShowOrder(const CDataOrderDetail& record) override;
+  void OnItemSuspend(const CDataOrderDetail& record) override;
+  void OnItemRequeue(const CDataOrderDetail& record) override;
   // The ticket of a dish (item view) or of an order (order view) again.
-  void Reprint(const CDataOrderInfo& record);
+  void Reprint(const CDataOrderInfo& record) override;
   // A manual combine group (order_detail_id -> quantity) from the combine
   // dialog; then a refresh.
-  void CombineItems(const kitchen::CombineGroup& group);
+  void CombineItems(const kitchen::CombineGroup& group) override;
   // The ids of every combine group, ",101,102,...", for that dialog.
-  std::wstring GetCombineIds() const;
+  std::wstring GetCombineIds() const override;
+  // What the dish dialogs' cards read, and the lines the combine dialog offers.
+  kitchen::IDishCardSource& DishCardSource() override { return static_cast<IItemCardHost&>(*this); }
+  int FindSameItems(std::vector<CDataOrderDetail*>& items, int firstId, int maxRows, CDataOrderDetail line) override;
   const std::vector<kitchen::CombineGroup>& CombineGroups() const { return m_combineGroups; }
   const kitchen::SelectSameState& GetSelectSame() const { return m_selectSame; }
 

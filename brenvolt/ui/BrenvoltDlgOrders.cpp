@@ -21,6 +21,7 @@
 #include "brenvolt/core/SmsNotice.h"
 #include "brenvolt/ui/BrenvoltDlgParts.h"
 #include "brenvolt/ui/DlgItemOrder.h"
+#include "brenvolt/ui/DlgOrderDetails.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
 
@@ -174,8 +175,18 @@ void CBrenvoltDlg::OnOrderDone(const CDataOrderHead& head) {
 }
 
 void CBrenvoltDlg::OnShowOrder(const CDataOrderDetail& record) {
-  LOG4CPLUS_INFO(g_Logger, "WM_SHOW_ORDER order_head_id=" << TV_W(record.FieldOrEmpty(L"order_head_id"))
-                                                           << ": the order details dialog is not part of this build");
+  if (!m_started || m_ended) return;
+  // The dialog reads the order on this window's connection; no refresh
+  // refills the page under it while it is open.
+  ActionScope scope(*this);
+  CDlgOrder::Open(this, record, [this](long orderHeadId, IOrderDialogFill* dialog, long checkId) {
+    m_db.FillOrderDialog(orderHeadId, dialog, checkId);
+  });
+}
+
+int CBrenvoltDlg::FindSameItems(std::vector<CDataOrderDetail*>& items, int firstId, int maxRows,
+                                CDataOrderDetail line) {
+  return m_db.FindSameItems(items, firstId, maxRows, std::move(line));
 }
 
 // ---------------------------------------------------------------------------
