@@ -126,8 +126,14 @@ class NarrowScreenTest : public ::testing::Test {
     cwd_.reset();
   }
 
+  // The kitchen display, without the start-up wizard.
+  class KitchenWindow : public CBrenvoltDlg {
+   protected:
+    int ChooseMode() override { return 0; }
+  };
+
   CBrenvoltDlg* StartWindow() {
-    win_ = new CBrenvoltDlg();
+    win_ = new KitchenWindow();
     ref_ = win_;
     win_->Start();
     EXPECT_TRUE(PumpUntil([&] { return win_->IsStarted() && win_->IsShownOnScreen(); }, 10000));

@@ -55,6 +55,7 @@ using testsupport::PumpUntil;
 // The main window with its card reports recorded.
 class TestWindow : public CBrenvoltDlg {
  public:
+  int ChooseMode() override { return 0; }  // the kitchen display, without the wizard
   std::vector<std::wstring> done, restored, selected, deselected;
   std::vector<int> actions;
   int refreshesInsideDone = -1;

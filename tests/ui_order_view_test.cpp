@@ -52,6 +52,7 @@ using testsupport::PumpUntil;
 // held back (recorded only) to look at the list between two taps.
 class TestWindow : public CBrenvoltDlg {
  public:
+  int ChooseMode() override { return 0; }  // the kitchen display, without the wizard
   void Action(int id) { OnActionButton(id); }
   bool holdLineReports = false;
   std::vector<long long> heldLines;

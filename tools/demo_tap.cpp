@@ -1,7 +1,8 @@
 // The demo's cook when nobody sits at the screen: taps the kitchen display
 // that runs full screen on the X display named by DISPLAY (the demo's Xvfb).
-// It switches the display to single select with the Switch button and taps
-// the first dish card, which marks the dish done and prints its ticket.
+// It chooses the kitchen tile of the start-up wizard, switches the display to
+// single select with the Switch button and taps the first dish card, which
+// marks the dish done and prints its ticket.
 //
 //   demo_tap [--columns N]     (the [basic] columns of config.ini, default 5)
 //
@@ -109,6 +110,11 @@ int main(int argc, char** argv) {
     x.close(d);
     return 1;
   }
+  // The wizard (1152 x 648, centred) comes first; its kitchen tile starts
+  // the kitchen display, which then takes the whole screen.
+  const kitchen::Rect kitchenTile{(w - 1152) / 2 + 360 - 20, (h - 648) / 2 + 330 - 20, 40, 40};
+  Tap(x, d, screen, kitchenTile, "the kitchen tile of the start-up wizard");
+  std::this_thread::sleep_for(std::chrono::seconds(4));
   Tap(x, d, screen, sw->second, "Switch (single select)");
   Tap(x, d, screen, grid.Cell(0), "the first dish card");
   x.close(d);

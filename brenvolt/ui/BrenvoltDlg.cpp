@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 
 #include "brenvolt/ui/BrenvoltDlg.h"
+#include "brenvolt/ui/WizardDlg.h"
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -213,7 +214,9 @@ void CBrenvoltDlg::CloseWaitingWindow() {
   dlg->Destroy();
 }
 
-int CBrenvoltDlg::ChooseMode() { return kitchen::MODE_KITCHEN; }
+// Every start asks for the mode: the kitchen display or the TV call board
+// (or Close, which ends the program).
+int CBrenvoltDlg::ChooseMode() { return RunStartupWizard(nullptr, &m_db); }
 
 void CBrenvoltDlg::ContinueStartup() {
   m_db.LoadSettings();
