@@ -24,6 +24,7 @@
 #include "brenvolt/core/LanguageTable.h"
 #include "brenvolt/core/PrintHelper.h"
 #include "brenvolt/core/Settings.h"
+#include "brenvolt/core/SmsNotice.h"
 #include "brenvolt/core/Speech.h"
 #include "brenvolt/ui/BrenvoltDlg.h"
 #include "brenvolt/ui/SignalClose.h"
@@ -88,8 +89,10 @@ int CBrenvoltApp::OnExit() {
   signal_close::Uninstall();
   UninitSpeech();
   ShutdownPrintHelper();
+  // Notices still queued are logged as not sent.
+  StopSmsNotices();
   sound::Shutdown();
   UninstallUiServices();
-  LOG4CPLUS_INFO(g_Logger, "Brenvolt ends: speech, print hand-off and sound stopped");
+  LOG4CPLUS_INFO(g_Logger, "Brenvolt ends: speech, print hand-off, SMS notices and sound stopped");
   return wxApp::OnExit();
 }
