@@ -265,6 +265,9 @@ class CDBManager : public CDatabase {
   // The current half of a page statement, after the history half and
   // "union all" when withHistory; where is the heads' own condition.
   std::wstring OrderPageHalves(const std::wstring& where, bool withHistory) const;
+  // Runs one statement of the order-details popup and hands its rows to
+  // popup->*fill; 0 when the statement fails (reported).
+  int FillOrderDialogPart(const std::wstring& sql, IOrderDialogFill* popup, int (IOrderDialogFill::*fill)(CRecordset&));
 
   // The error forms of the statements. Each shows what its name says.
   // Reporting: the exception's own box, then the statement text in a box.

@@ -335,19 +335,8 @@ int CDBManager::FillOrderDialogHead(long orderHeadId, std::wstring table, IOrder
     LOG4CPLUS_ERROR(g_Logger, "FillOrderDialogHead: \"" << TV_W(table) << "\" is not a head table; nothing read");
     return 0;
   }
-  const std::wstring sql = text::Format(kDialogHead, table.c_str(), orderHeadId, checkId);
-  int result = 0;
-  try {
-    Connect(false);
-    CRecordset rs(this);
-    rs.Open(CRecordset::forwardOnly, sql);
-    result = popup->FillHead(rs);
-    rs.Close();
-  } catch (const CException& e) {
-    ReportFailure(e, sql);
-    result = 0;
-  }
-  return result;
+  return FillOrderDialogPart(text::Format(kDialogHead, table.c_str(), orderHeadId, checkId), popup,
+                             &IOrderDialogFill::FillHead);
 }
 
 int CDBManager::FillOrderDialogItems(long orderHeadId, std::wstring table, IOrderDialogFill* popup, long checkId) {
@@ -356,13 +345,18 @@ int CDBManager::FillOrderDialogItems(long orderHeadId, std::wstring table, IOrde
     LOG4CPLUS_ERROR(g_Logger, "FillOrderDialogItems: \"" << TV_W(table) << "\" is not a line table; nothing read");
     return 0;
   }
-  const std::wstring sql = text::Format(kDialogItems, table.c_str(), orderHeadId, checkId);
+  return FillOrderDialogPart(text::Format(kDialogItems, table.c_str(), orderHeadId, checkId), popup,
+                             &IOrderDialogFill::FillItems);
+}
+
+int CDBManager::FillOrderDialogPart(const std::wstring& sql, IOrderDialogFill* popup,
+                                    int (IOrderDialogFill::*fill)(CRecordset&)) {
   int result = 0;
   try {
     Connect(false);
     CRecordset rs(this);
     rs.Open(CRecordset::forwardOnly, sql);
-    result = popup->FillItems(rs);
+    result = (popup->*fill)(rs);
     rs.Close();
   } catch (const CException& e) {
     ReportFailure(e, sql);

@@ -267,6 +267,9 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost, public IOrderTicketHo
   // Copies of the heads of the selected tickets, in page order.
   std::vector<CDataOrderHead> SelectedOrderHeads() const;
   void SelectAllTickets();
+  // Select all over the first `covered` widgets of the page (cards or tickets).
+  template <class Widget>
+  void SelectAllOf(const std::vector<Widget*>& widgets, int covered);
   // Copies of the records of the selected cards of the page, in page order.
   std::vector<CDataOrderDetail> SelectedItemRecords() const;
   void RunItemAction(int id);

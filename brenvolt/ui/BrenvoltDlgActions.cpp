@@ -17,15 +17,6 @@
 #include "platform/Notifier.h"
 #include "platform/Text.h"
 
-namespace ids = kitchen::ids;
-using kitchen::SHOW_CALLED;
-using kitchen::SHOW_DONE;
-using kitchen::SHOW_SUSPENDED;
-using kitchen::SHOW_UNFINISHED;
-using kitchen::VIEW_ITEM;
-using kitchen::VIEW_ORDER;
-using mainwin::Text;
-
 // ---------------------------------------------------------------------------
 // Card reports and action buttons: the kitchen actions
 
@@ -284,21 +275,12 @@ void CBrenvoltDlg::SelectAll() {
     SelectAllTickets();
     return;
   }
-  std::vector<bool> selected;
   const int perPage = static_cast<int>(m_cards.size());
   const int first = m_page * perPage;
   const int covered = m_view == VIEW_ITEM && m_showType == SHOW_UNFINISHED
                           ? kitchen::CoveredCount(first, static_cast<int>(m_itemList.size()), perPage)
                           : 0;
-  for (int i = 0; i < covered; ++i) selected.push_back(m_cards[i]->IsSelected());
-  const kitchen::SelectAllResult r = kitchen::ComputeSelectAll(m_showType, selected);
-  if (!r.applies) return;
-  for (int i = 0; i < covered; ++i) m_cards[i]->SetSelected(r.newState);
-  SetButtonLabel(ids::kSelectAll, wxString(kitchen::CountCaption(Text(282), r.count)));
-  SetButtonLabel(ids::kSelectSame, wxString(Text(281)));
-  m_selectSame = kitchen::SelectSameState();
-  m_repaint = true;
-  m_panel->Refresh(false);
+  SelectAllOf(m_cards, covered);
 }
 
 void CBrenvoltDlg::SelectSame() {

@@ -20,15 +20,6 @@
 #include "platform/Notifier.h"
 #include "platform/Text.h"
 
-namespace ids = kitchen::ids;
-using kitchen::SHOW_CALLED;
-using kitchen::SHOW_DONE;
-using kitchen::SHOW_SUSPENDED;
-using kitchen::SHOW_UNFINISHED;
-using kitchen::VIEW_ITEM;
-using kitchen::VIEW_ORDER;
-using mainwin::Text;
-
 namespace {
 
 // The fixed buttons that the window shows, with their caption text ids (0: an

@@ -25,15 +25,6 @@
 #include "platform/Log.h"
 #include "platform/Text.h"
 
-namespace ids = kitchen::ids;
-using kitchen::SHOW_CALLED;
-using kitchen::SHOW_DONE;
-using kitchen::SHOW_SUSPENDED;
-using kitchen::SHOW_UNFINISHED;
-using kitchen::VIEW_ITEM;
-using kitchen::VIEW_ORDER;
-using mainwin::Text;
-
 namespace {
 
 using OrderKey = std::pair<long long, long long>;  // order_head_id, check_id
@@ -282,14 +273,5 @@ void CBrenvoltDlg::RunOrderAction(int id) {
 void CBrenvoltDlg::SelectAllTickets() {
   if (m_showType != SHOW_CALLED) return;
   const int covered = kitchen::CoveredCount(0, m_itemCount, static_cast<int>(m_tickets.size()));
-  std::vector<bool> selected;
-  for (int i = 0; i < covered; ++i) selected.push_back(m_tickets[i]->IsSelected());
-  const kitchen::SelectAllResult r = kitchen::ComputeSelectAll(m_showType, selected);
-  if (!r.applies) return;
-  for (int i = 0; i < covered; ++i) m_tickets[i]->SetSelected(r.newState);
-  SetButtonLabel(ids::kSelectAll, wxString(kitchen::CountCaption(Text(282), r.count)));
-  SetButtonLabel(ids::kSelectSame, wxString(Text(281)));
-  m_selectSame = kitchen::SelectSameState();
-  m_repaint = true;
-  m_panel->Refresh(false);
+  SelectAllOf(m_tickets, covered);
 }

@@ -23,15 +23,6 @@
 #include "platform/Sound.h"
 #include "platform/Text.h"
 
-namespace ids = kitchen::ids;
-using kitchen::SHOW_CALLED;
-using kitchen::SHOW_DONE;
-using kitchen::SHOW_SUSPENDED;
-using kitchen::SHOW_UNFINISHED;
-using kitchen::VIEW_ITEM;
-using kitchen::VIEW_ORDER;
-using mainwin::Text;
-
 // ---------------------------------------------------------------------------
 // Timers, refresh
 
