@@ -47,7 +47,9 @@
 #include "platform/Log.h"
 #include "platform/Text.h"
 #include "tests/support/EscPosDecoder.h"
+#include "tests/support/NetnsReexec.h"
 #include "tests/support/PrinterSink.h"
+#include "tests/support/PrintTasks.h"
 #include "tests/support/TestSupport.h"
 #include "tickspool/ESCPrinter.h"
 #include "tickspool/EscPosCommands.h"
@@ -83,16 +85,7 @@ const wchar_t* const kDishes[][4] = {
 // A kitchen display print job (the members it writes) with `items` dishes.
 // `bill` adds the amounts and codes a bill-like template can use.
 JsonValue KitchenTask(int serial, const std::string& printer, int items, bool bill) {
-  PRINTERINFO p;
-  p.printer_type = 3;
-  p.paper_width = 80;
-  p.cut_paper = 1;
-  p.printer = text::FromUtf8(printer);
-  JsonValue task;
-  task[L"template"] = L"send_order";
-  BuildPrinterJson(task, &p);
-  task[L"head"] = L"上菜单";
-  task[L"serial"] = serial;
+  JsonValue task = testsupport::KitchenTicketHead(serial, printer);
   task[L"tbl_name"] = L"A5";
   task[L"emp_name"] = L"李明";
   task[L"chk_name"] = L"王先生";
@@ -109,16 +102,9 @@ JsonValue KitchenTask(int serial, const std::string& printer, int items, bool bi
   for (int i = 0; i < items; ++i) {
     const auto& d = kDishes[i % (sizeof kDishes / sizeof kDishes[0])];
     const double num = 1 + i % 3, price = 18 + 2 * (i % 7);
-    JsonValue item;
-    item[L"num"] = num;
-    item[L"name"] = std::wstring(d[0]) + (i % 5 == 0 ? L"(加急)" : L"");
-    item[L"name2"] = d[1];
-    item[L"total"] = num * price;
-    item[L"price"] = price;
-    item[L"unit"] = d[2];
-    item[L"desc"] = d[3];
     subtotal += num * price;
-    list.Append(std::move(item));
+    list.Append(testsupport::TicketItem(num, std::wstring(d[0]) + (i % 5 == 0 ? L"(加急)" : L""), d[1], num * price,
+                                        price, d[2], d[3]));
   }
   task[L"items"] = std::move(list);
   if (bill) {
@@ -623,16 +609,7 @@ int main(int argc, char** argv) {
   // Port 9100 at loopback addresses of its own: inside a network namespace
   // (once; where none can be made, netns-run runs the program as it is and
   // the printer cases report why they cannot listen).
-  if (!std::getenv("TARVOLIN_IN_NETNS") && !std::getenv("TARVOLIN_PRINT_BENCH_REEXEC")) {
-    const std::string runner = std::string(TARVOLIN_SOURCE_DIR) + "/tests/support/netns-run";
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::vector<char*> args{const_cast<char*>(runner.c_str()), self.data()};
-    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    setenv("TARVOLIN_PRINT_BENCH_REEXEC", "1", 1);
-    ::execv(runner.c_str(), args.data());
-    std::cerr << "cannot run " << runner << ": " << std::strerror(errno) << "\n";
-  }
+  testsupport::ReexecInNetns(argc, argv, "TARVOLIN_PRINT_BENCH_REEXEC");
   std::signal(SIGPIPE, SIG_IGN);  // as the service does: a printer that goes away is a failed write
   ConfigureLog();
   benchmark::Initialize(&argc, argv);

@@ -49,6 +49,8 @@
 #include "json/JsonValue.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
+#include "tests/support/NetnsReexec.h"
+#include "tests/support/PrintTasks.h"
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSupport.h"
@@ -174,32 +176,15 @@ std::optional<TimePoint> FindLogTime(const fs::path& log, const std::string& par
 }
 
 JsonValue Ticket(int serial) {
-  PRINTERINFO p;
-  p.printer_type = 3;
-  p.paper_width = 80;
-  p.cut_paper = 1;
-  p.printer = text::FromUtf8(kPrinter);
-  JsonValue task;
-  task[L"template"] = L"send_order";
-  BuildPrinterJson(task, &p);
-  task[L"head"] = L"上菜单";
-  task[L"serial"] = serial;
+  JsonValue task = testsupport::KitchenTicketHead(serial, kPrinter);
   task[L"tbl_name"] = L"A5";
   task[L"emp_name"] = L"Li";
   task[L"tbl_id"] = 5;
   task[L"chk_num"] = 1001;
   task[L"gst_num"] = 4;
   task[L"time"] = L"2024-05-01 19:30";
-  JsonValue item;
-  item[L"num"] = 2.0;
-  item[L"name"] = L"宫保鸡丁";
-  item[L"name2"] = L"Kung pao chicken";
-  item[L"total"] = 36.0;
-  item[L"price"] = 18.0;
-  item[L"unit"] = L"份";
-  item[L"desc"] = L"少辣 加蛋 x 1";
   JsonValue items;
-  items.Append(std::move(item));
+  items.Append(testsupport::TicketItem(2.0, L"宫保鸡丁", L"Kung pao chicken", 36.0, 18.0, L"份", L"少辣 加蛋 x 1"));
   task[L"items"] = std::move(items);
   return task;
 }
@@ -335,15 +320,6 @@ int main(int argc, char** argv) {
   }
   // Port 9100 at a loopback address of its own: inside a network namespace
   // (once; where none can be made, netns-run runs the program as it is).
-  if (!std::getenv("TARVOLIN_IN_NETNS") && !std::getenv("TARVOLIN_LATENCY_REEXEC")) {
-    const std::string runner = std::string(TARVOLIN_SOURCE_DIR) + "/tests/support/netns-run";
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::vector<char*> args{const_cast<char*>(runner.c_str()), self.data()};
-    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    setenv("TARVOLIN_LATENCY_REEXEC", "1", 1);
-    ::execv(runner.c_str(), args.data());
-    std::cerr << "cannot run " << runner << ": " << std::strerror(errno) << "\n";
-  }
+  testsupport::ReexecInNetns(argc, argv, "TARVOLIN_LATENCY_REEXEC");
   return Run(taps);
 }

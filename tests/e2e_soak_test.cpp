@@ -34,6 +34,7 @@
 #include "tests/support/EscPosDecoder.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PrinterSink.h"
+#include "tests/support/PrintTasks.h"
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSupport.h"
@@ -56,32 +57,15 @@ int EnvInt(const char* name, int fallback) {
 // A kitchen ticket of one dish, as the kitchen display builds it, with a
 // serial no other task has.
 JsonValue SoakTask(int serial, const std::string& printer) {
-  PRINTERINFO p;
-  p.printer_type = 3;
-  p.paper_width = 80;
-  p.cut_paper = 1;
-  p.printer = text::FromUtf8(printer);
-  JsonValue task;
-  task[L"template"] = L"send_order";
-  BuildPrinterJson(task, &p);
-  task[L"head"] = L"上菜单";
-  task[L"serial"] = serial;
+  JsonValue task = testsupport::KitchenTicketHead(serial, printer);
   task[L"tbl_name"] = text::Format(L"A%d", serial % 30 + 1);
   task[L"emp_name"] = L"Li";
   task[L"tbl_id"] = serial % 30 + 1;
   task[L"chk_num"] = 5000 + serial;
   task[L"gst_num"] = 2;
   task[L"time"] = L"2024-05-01 19:30";
-  JsonValue item;
-  item[L"num"] = 1.0;
-  item[L"name"] = L"宫保鸡丁";
-  item[L"name2"] = L"Kung pao chicken";
-  item[L"total"] = 18.0;
-  item[L"price"] = 18.0;
-  item[L"unit"] = L"份";
-  item[L"desc"] = L" 加蛋 x 1";
   JsonValue items;
-  items.Append(std::move(item));
+  items.Append(testsupport::TicketItem(1.0, L"宫保鸡丁", L"Kung pao chicken", 18.0, 18.0, L"份", L" 加蛋 x 1"));
   task[L"items"] = std::move(items);
   return task;
 }

@@ -32,6 +32,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/Text.h"
 #include "tests/support/EscPosDecoder.h"
+#include "tests/support/KitchenWindowFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PrinterSink.h"
 #include "tests/support/ServiceProcess.h"
@@ -103,10 +104,7 @@ class DishRoadTest : public ::testing::Test {
     serviceDir_ = dir_.path() / "tickspool";
     fs::create_directories(kitchenDir_);
     fs::create_directories(dir_.path() / "lock");
-    for (const char* folder : {"res", "media", "Icon", "Languages"}) {
-      const fs::path src = testsupport::SourceDir() / folder;
-      if (fs::exists(src)) fs::create_directory_symlink(src, kitchenDir_ / folder);
-    }
+    kitchenwin::LinkResourceFolders(kitchenDir_);
     std::string why;
     ASSERT_TRUE(testsupport::InstallPrintService(serviceDir_, why)) << why;
     testsupport::WriteServiceLogConfig(serviceDir_);
@@ -114,8 +112,7 @@ class DishRoadTest : public ::testing::Test {
     setenv("TARVOLIN_REGISTRY", (dir_.path() / "registry.ini").c_str(), 1);
     setenv("TARVOLIN_LOCK_DIR", (dir_.path() / "lock").c_str(), 1);
     cwd_ = std::make_unique<testsupport::ScopedCwd>(kitchenDir_);
-    g_Language.Reset();
-    g_Language.LoadLanguage();
+    kitchenwin::ReloadLanguage();
     g_bSingleSelect = false;
     g_nMergePrint = 0;
     CDlgItemDetailNew2::Gate().Reset();
@@ -170,33 +167,19 @@ class DishRoadTest : public ::testing::Test {
   RoadWindow* StartWindow() {
     win_ = new RoadWindow();
     ref_ = win_;
-    win_->Start();
-    EXPECT_TRUE(PumpUntil([&] { return win_->IsStarted() && win_->IsShownOnScreen(); }, 15000));
+    EXPECT_TRUE(kitchenwin::StartAndWait(win_, 15000));
     PumpFor(200);
     return win_;
   }
 
   void CloseWindow() {
-    if (ref_) {
-      ref_->EndDialog(IDOK);
-      PumpUntil([&] { return !ref_; }, 5000);
-    }
+    kitchenwin::EndWindow(ref_);
     win_ = nullptr;
   }
 
-  CDlgItemDetailNew2* Card(int orderDetailId) const {
-    for (CDlgItemDetailNew2* c : win_->Cards())
-      if (c->IsShown() && c->View().orderDetailId == std::to_wstring(orderDetailId)) return c;
-    return nullptr;
-  }
+  CDlgItemDetailNew2* Card(int orderDetailId) const { return kitchenwin::ShownCard(*win_, orderDetailId); }
 
-  void Click(wxWindow* w) {
-    wxUIActionSimulator sim;
-    sim.MouseMove(w->GetScreenPosition() + wxPoint(w->GetSize().x / 2, w->GetSize().y / 2));
-    PumpFor(50);
-    sim.MouseClick();
-    PumpFor(150);
-  }
+  void Click(wxWindow* w) { kitchenwin::Click(w); }
 
   // The cook switches to single select and taps the dish: done and printed.
   void TapDish() {

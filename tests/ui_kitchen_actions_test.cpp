@@ -35,6 +35,7 @@
 #include "platform/Log.h"
 #include "platform/Text.h"
 #include "support/TestDatabase.h"
+#include "tests/support/KitchenWindowFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/WxTestApp.h"
 #include "support/TestSupport.h"
@@ -50,6 +51,9 @@ TARVOLIN_USE_WX_APP();
 using testsupport::PumpFor;
 using testsupport::PumpOnce;
 using testsupport::PumpUntil;
+using kitchenwin::kKeptTime;
+using kitchenwin::LineStates;
+using kitchenwin::Sorted;
 
 // The print service's wake-up listener, on loopback.
 class Listener {
@@ -132,47 +136,19 @@ void SeedKitchen() {
       " (301, 3, 1, 8, '宫保鸡丁', 1, '份', NOW() - INTERVAL 2 MINUTE, 1, 0, 1)");
 }
 
-const char* const kKeptTime = "2001-02-03 04:05:06";
-
-// The lines' state as "id=make" with "@" for an end_time set now and "K"
-// for the kept one ("N": NULL), in id order.
-std::string LineStates() {
-  std::string out;
-  for (const auto& row : testdb::Query(
-           std::string("SELECT order_detail_id, is_make, CASE WHEN end_time IS NULL THEN '' WHEN end_time = '") +
-           kKeptTime +
-           "' THEN 'K' WHEN end_time > NOW() - INTERVAL 1 MINUTE THEN '@' ELSE '?' END FROM"
-           " (SELECT * FROM order_detail UNION ALL SELECT * FROM history_order_detail) t ORDER BY order_detail_id")) {
-    if (!out.empty()) out += " ";
-    out += *row[0] + "=" + (row[1] ? *row[1] : "N") + *row[2];
-  }
-  return out;
-}
-
-std::string Sorted(std::vector<std::string> v) {
-  std::sort(v.begin(), v.end());
-  std::string out;
-  for (const std::string& s : v) out += s + "\n";
-  return out;
-}
-
 class KitchenActionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testdb::WriteDsn(true);
     testdb::ResetDatabase();
-    for (const char* folder : {"res", "media", "Icon", "Languages"}) {
-      const fs::path src = testsupport::SourceDir() / folder;
-      if (fs::exists(src)) fs::create_directory_symlink(src, dir_.path() / folder);
-    }
+    kitchenwin::LinkResourceFolders(dir_.path());
     printDir_ = dir_.path() / "print";
     testsupport::WriteFile(dir_.path() / "registry.ini",
                            "[SOFTWARE\\TARVOLIN\\NadroPOS]\nPrintDir=" + printDir_.string() + "\n");
     setenv("TARVOLIN_REGISTRY", (dir_.path() / "registry.ini").c_str(), 1);
     setenv("TARVOLIN_LOCK_DIR", dir_.str().c_str(), 1);
     cwd_ = std::make_unique<testsupport::ScopedCwd>(dir_.path());
-    g_Language.Reset();
-    g_Language.LoadLanguage();
+    kitchenwin::ReloadLanguage();
     g_bSingleSelect = false;
     g_nMergePrint = 0;
     CDlgItemDetailNew2::Gate().Reset();
@@ -198,58 +174,29 @@ class KitchenActionsTest : public ::testing::Test {
   TestWindow* StartWindow(int mode = 0) {
     win_ = new TestWindow(mode);
     ref_ = win_;
-    win_->Start();
-    EXPECT_TRUE(PumpUntil([&] { return win_->IsStarted() && win_->IsShownOnScreen(); }, 10000));
+    EXPECT_TRUE(kitchenwin::StartAndWait(win_, 10000));
     PumpFor(200);
     return win_;
   }
 
   void CloseWindow() {
-    if (ref_) {
-      ref_->EndDialog(IDOK);
-      PumpUntil([&] { return !ref_; }, 5000);
-    }
+    kitchenwin::EndWindow(ref_);
     win_ = nullptr;
   }
 
-  CDlgItemDetailNew2* Card(int orderDetailId) const {
-    for (CDlgItemDetailNew2* c : win_->Cards())
-      if (c->IsShown() && c->View().orderDetailId == std::to_wstring(orderDetailId)) return c;
-    return nullptr;
-  }
+  CDlgItemDetailNew2* Card(int orderDetailId) const { return kitchenwin::ShownCard(*win_, orderDetailId); }
 
   std::vector<std::wstring> ShownIds() const {
     std::vector<std::wstring> out;
-    for (CDlgItemDetailNew2* c : win_->Cards())
-      if (c->IsShown()) out.push_back(c->View().orderDetailId);
+    for (CDlgItemDetailNew2* c : kitchenwin::ShownCards(*win_)) out.push_back(c->View().orderDetailId);
     return out;
   }
 
-  void Click(wxWindow* w) {
-    wxUIActionSimulator sim;
-    sim.MouseMove(w->GetScreenPosition() + wxPoint(w->GetSize().x / 2, w->GetSize().y / 2));
-    PumpFor(50);
-    sim.MouseClick();
-    PumpFor(150);
-  }
+  void Click(wxWindow* w) { kitchenwin::Click(w); }
 
   // The JSON texts of the task files in the print folder, sorted.
-  std::string TaskFiles() {
-    std::vector<std::string> texts;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(printDir_, ec)) {
-      if (e.path().extension() != ".pf") continue;
-      const std::string bytes = testsupport::ReadFile(e.path());
-      EXPECT_EQ(0, bytes.compare(0, 2, "\xFF\xFE")) << e.path();
-      texts.push_back(text::ToUtf8(text::FromUtf16Le(std::string_view(bytes).substr(2))));
-    }
-    return Sorted(texts);
-  }
-  void ClearTaskFiles() {
-    std::error_code ec;
-    fs::remove_all(printDir_, ec);
-    fs::create_directory(printDir_, ec);
-  }
+  std::string TaskFiles() { return kitchenwin::TaskFiles(printDir_); }
+  void ClearTaskFiles() { kitchenwin::ClearTaskFiles(printDir_); }
 
   // The ticket that the seeded data gives for lines of one order: a dish's
   // own ticket (single) or an order's ticket of several lines.

@@ -29,6 +29,7 @@
 #include "brenvolt/ui/UiServices.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
+#include "tests/support/KitchenWindowFixture.h"
 #include "tests/support/WxTestApp.h"
 
 TARVOLIN_USE_TEST_DATABASE();
@@ -109,20 +110,13 @@ class NarrowScreenTest : public ::testing::Test {
     testdb::ResetDatabase();
     testsupport::WriteFile(dir_.path() / "config.ini",
                            "[basic]\nFULLSCREEN=1\ncolumns=5\nIXO_TIMER=3600\nprinter=0\n[kitchen]\nkitchen=1,2,3\n");
-    for (const char* folder : {"res", "media", "Icon", "Languages"}) {
-      const fs::path src = testsupport::SourceDir() / folder;
-      if (fs::exists(src)) fs::create_directory_symlink(src, dir_.path() / folder);
-    }
+    kitchenwin::LinkResourceFolders(dir_.path());
     cwd_ = std::make_unique<testsupport::ScopedCwd>(dir_.path());
-    g_Language.Reset();
-    g_Language.LoadLanguage();
+    kitchenwin::ReloadLanguage();
     g_bSingleSelect = false;
   }
   void TearDown() override {
-    if (ref_) {
-      ref_->EndDialog(IDOK);
-      PumpUntil([&] { return !ref_; }, 5000);
-    }
+    kitchenwin::EndWindow(ref_);
     cwd_.reset();
   }
 
@@ -135,31 +129,14 @@ class NarrowScreenTest : public ::testing::Test {
   CBrenvoltDlg* StartWindow() {
     win_ = new KitchenWindow();
     ref_ = win_;
-    win_->Start();
-    EXPECT_TRUE(PumpUntil([&] { return win_->IsStarted() && win_->IsShownOnScreen(); }, 10000));
+    EXPECT_TRUE(kitchenwin::StartAndWait(win_, 10000));
     PumpFor(300);
     return win_;
   }
 
-  void ClickAt(const wxPoint& screen) {
-    wxUIActionSimulator sim;
-    sim.MouseMove(screen);
-    PumpFor(50);
-    sim.MouseClick();
-    PumpFor(150);
-  }
+  void ClickAt(const wxPoint& screen) { kitchenwin::ClickAt(screen); }
 
-  void Screenshot(const std::string& name) {
-    wxScreenDC screen;
-    const wxRect r = win_->GetScreenRect();
-    wxBitmap bmp(r.width, r.height, 24);
-    {
-      wxMemoryDC mem(bmp);
-      mem.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
-    }
-    const fs::path file = testsupport::ArtifactDir() / name;
-    EXPECT_TRUE(bmp.ConvertToImage().SaveFile(wxString(file.string()), wxBITMAP_TYPE_PNG)) << file;
-  }
+  void Screenshot(const std::string& name) { kitchenwin::Screenshot(win_, name); }
 
   testsupport::TempDir dir_{"ui_1366"};
   std::unique_ptr<testsupport::ScopedCwd> cwd_;

@@ -37,6 +37,7 @@
 #include "brenvolt/ui/UiServices.h"
 #include "platform/Text.h"
 #include "support/TestDatabase.h"
+#include "tests/support/KitchenWindowFixture.h"
 #include "tests/support/WxTestApp.h"
 #include "support/TestSupport.h"
 
@@ -153,13 +154,9 @@ class MainWindowTest : public ::testing::Test {
     testdb::WriteDsn(true);
     testdb::ResetDatabase();
     WriteConfig("[basic]\nFULLSCREEN=1\ncolumns=5\nIXO_TIMER=10\nprinter=0\n[kitchen]\nkitchen=1,2,3\n");
-    for (const char* folder : {"res", "media", "Icon", "Languages"}) {
-      const fs::path src = testsupport::SourceDir() / folder;
-      if (fs::exists(src)) fs::create_directory_symlink(src, dir_.path() / folder);
-    }
+    kitchenwin::LinkResourceFolders(dir_.path());
     cwd_ = std::make_unique<testsupport::ScopedCwd>(dir_.path());
-    g_Language.Reset();
-    g_Language.LoadLanguage();
+    kitchenwin::ReloadLanguage();
     g_bSingleSelect = false;
     CDlgItemDetailNew2::Gate().Reset();
   }
@@ -173,8 +170,7 @@ class MainWindowTest : public ::testing::Test {
   TestWindow* StartWindow() {
     win_ = new TestWindow();
     ref_ = win_;
-    win_->Start();
-    EXPECT_TRUE(PumpUntil([&] { return win_->IsStarted() && win_->IsShownOnScreen(); }, 10000))
+    EXPECT_TRUE(kitchenwin::StartAndWait(win_, 10000))
         << "started " << win_->IsStarted() << " waiting " << (win_->WaitingWindow() != nullptr) << " ended "
         << win_->IsEnded() << testing::PrintToString(startLog_.Messages(log4cplus::WARN_LOG_LEVEL));
     PumpFor(300);  // let the window manager-less server map and paint it
@@ -182,40 +178,15 @@ class MainWindowTest : public ::testing::Test {
   }
 
   void CloseWindow() {
-    if (ref_) {
-      ref_->EndDialog(IDOK);
-      PumpUntil([&] { return !ref_; }, 5000);
-    }
+    kitchenwin::EndWindow(ref_);
     win_ = nullptr;
   }
 
-  std::vector<CDlgItemDetailNew2*> ShownCards() const {
-    std::vector<CDlgItemDetailNew2*> out;
-    for (CDlgItemDetailNew2* c : win_->Cards())
-      if (c->IsShown()) out.push_back(c);
-    return out;
-  }
+  std::vector<CDlgItemDetailNew2*> ShownCards() const { return kitchenwin::ShownCards(*win_); }
 
-  void Click(wxWindow* w) {
-    wxUIActionSimulator sim;
-    const wxPoint centre = w->GetScreenPosition() + wxPoint(w->GetSize().x / 2, w->GetSize().y / 2);
-    sim.MouseMove(centre);
-    PumpFor(50);
-    sim.MouseClick();
-    PumpFor(150);
-  }
+  void Click(wxWindow* w) { kitchenwin::Click(w); }
 
-  void Screenshot(const std::string& name) {
-    wxScreenDC screen;
-    const wxRect r = win_->GetScreenRect();
-    wxBitmap bmp(r.width, r.height, 24);
-    {
-      wxMemoryDC mem(bmp);
-      mem.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
-    }
-    const fs::path file = testsupport::ArtifactDir() / name;
-    EXPECT_TRUE(bmp.ConvertToImage().SaveFile(wxString(file.string()), wxBITMAP_TYPE_PNG)) << file;
-  }
+  void Screenshot(const std::string& name) { kitchenwin::Screenshot(win_, name); }
 
   testsupport::TempDir dir_{"ui_main"};
   std::unique_ptr<testsupport::ScopedCwd> cwd_;

@@ -34,6 +34,7 @@
 #include "platform/Text.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
+#include "tests/support/KitchenWindowFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/WxTestApp.h"
 
@@ -47,6 +48,9 @@ namespace {
 TARVOLIN_USE_WX_APP();
 using testsupport::PumpFor;
 using testsupport::PumpUntil;
+using kitchenwin::kKeptTime;
+using kitchenwin::LineStates;
+using kitchenwin::Sorted;
 
 // The main window with its action buttons reachable; line reports can be
 // held back (recorded only) to look at the list between two taps.
@@ -111,35 +115,11 @@ void SeedManyOrders(int count) {
   testdb::Exec(sql);
 }
 
-const char* const kKeptTime = "2001-02-03 04:05:06";
-
-// The lines' state as "id=make" with "@" for an end_time set now ("N":
-// NULL), in id order.
-std::string LineStates() {
-  std::string out;
-  for (const auto& row : testdb::Query(
-           std::string("SELECT order_detail_id, is_make, CASE WHEN end_time IS NULL THEN '' WHEN end_time = '") +
-           kKeptTime +
-           "' THEN 'K' WHEN end_time > NOW() - INTERVAL 1 MINUTE THEN '@' ELSE '?' END FROM"
-           " (SELECT * FROM order_detail UNION ALL SELECT * FROM history_order_detail) t ORDER BY order_detail_id")) {
-    if (!out.empty()) out += " ";
-    out += *row[0] + "=" + (row[1] ? *row[1] : "N") + *row[2];
-  }
-  return out;
-}
-
 std::string HeadState(int head) {
   const auto rows = testdb::Query("SELECT is_make, ixo_time_true IS NOT NULL FROM order_head WHERE order_head_id = " +
                                   std::to_string(head));
   if (rows.empty()) return "none";
   return (rows[0][0] ? *rows[0][0] : "N") + std::string(*rows[0][1] == "1" ? "@" : "");
-}
-
-std::string Sorted(std::vector<std::string> v) {
-  std::sort(v.begin(), v.end());
-  std::string out;
-  for (const std::string& s : v) out += s + "\n";
-  return out;
 }
 
 std::wstring T(unsigned id) { return g_Language.GetString(id); }
@@ -149,18 +129,14 @@ class OrderViewTest : public ::testing::Test {
   void SetUp() override {
     testdb::WriteDsn(true);
     testdb::ResetDatabase();
-    for (const char* folder : {"res", "media", "Icon", "Languages"}) {
-      const fs::path src = testsupport::SourceDir() / folder;
-      if (fs::exists(src)) fs::create_directory_symlink(src, dir_.path() / folder);
-    }
+    kitchenwin::LinkResourceFolders(dir_.path());
     printDir_ = dir_.path() / "print";
     testsupport::WriteFile(dir_.path() / "registry.ini",
                            "[SOFTWARE\\TARVOLIN\\NadroPOS]\nPrintDir=" + printDir_.string() + "\n");
     setenv("TARVOLIN_REGISTRY", (dir_.path() / "registry.ini").c_str(), 1);
     setenv("TARVOLIN_LOCK_DIR", dir_.str().c_str(), 1);
     cwd_ = std::make_unique<testsupport::ScopedCwd>(dir_.path());
-    g_Language.Reset();
-    g_Language.LoadLanguage();
+    kitchenwin::ReloadLanguage();
     g_bSingleSelect = false;
     g_nMergePrint = 0;
     CDlgItemOrder::Gate().Reset();
@@ -186,8 +162,7 @@ class OrderViewTest : public ::testing::Test {
   TestWindow* StartOrderView() {
     win_ = new TestWindow();
     ref_ = win_;
-    win_->Start();
-    EXPECT_TRUE(PumpUntil([&] { return win_->IsStarted() && win_->IsShownOnScreen(); }, 10000));
+    EXPECT_TRUE(kitchenwin::StartAndWait(win_, 10000));
     PumpFor(100);
     Click(win_->Button(ids::kUnfinishedOrders));
     EXPECT_EQ(kitchen::VIEW_ORDER, win_->GetView());
@@ -196,10 +171,7 @@ class OrderViewTest : public ::testing::Test {
   }
 
   void CloseWindow() {
-    if (ref_) {
-      ref_->EndDialog(IDOK);
-      PumpUntil([&] { return !ref_; }, 5000);
-    }
+    kitchenwin::EndWindow(ref_);
     win_ = nullptr;
   }
 
@@ -231,13 +203,7 @@ class OrderViewTest : public ::testing::Test {
     return nullptr;
   }
 
-  void ClickAt(const wxPoint& screen) {
-    wxUIActionSimulator sim;
-    sim.MouseMove(screen);
-    PumpFor(30);
-    sim.MouseClick();
-    PumpFor(120);
-  }
+  void ClickAt(const wxPoint& screen) { kitchenwin::ClickAt(screen, 30, 120); }
   void Click(wxWindow* w) { ClickAt(w->GetScreenPosition() + wxPoint(w->GetSize().x / 2, w->GetSize().y / 2)); }
   // A tap on the header of a ticket, above its list.
   void ClickTicket(CDlgItemOrder* t) { ClickAt(t->GetScreenPosition() + wxPoint(t->GetSize().x / 2, 10)); }
@@ -261,21 +227,8 @@ class OrderViewTest : public ::testing::Test {
   }
 
   // The JSON texts of the task files in the print folder, sorted.
-  std::string TaskFiles() {
-    std::vector<std::string> texts;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(printDir_, ec)) {
-      if (e.path().extension() != ".pf") continue;
-      const std::string bytes = testsupport::ReadFile(e.path());
-      texts.push_back(text::ToUtf8(text::FromUtf16Le(std::string_view(bytes).substr(2))));
-    }
-    return Sorted(texts);
-  }
-  void ClearTaskFiles() {
-    std::error_code ec;
-    fs::remove_all(printDir_, ec);
-    fs::create_directory(printDir_, ec);
-  }
+  std::string TaskFiles() { return kitchenwin::TaskFiles(printDir_); }
+  void ClearTaskFiles() { kitchenwin::ClearTaskFiles(printDir_); }
 
   // The kitchen ticket of lines of one order: a dish's own ticket (single)
   // or an order's ticket.
@@ -302,17 +255,7 @@ class OrderViewTest : public ::testing::Test {
     return out + "]}";
   }
 
-  void Screenshot(const std::string& name) {
-    wxScreenDC screen;
-    const wxRect r = win_->GetScreenRect();
-    wxBitmap bmp(r.width, r.height, 24);
-    {
-      wxMemoryDC mem(bmp);
-      mem.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
-    }
-    const fs::path file = testsupport::ArtifactDir() / name;
-    EXPECT_TRUE(bmp.ConvertToImage().SaveFile(wxString(file.string()), wxBITMAP_TYPE_PNG)) << file;
-  }
+  void Screenshot(const std::string& name) { kitchenwin::Screenshot(win_, name); }
 
   testsupport::TempDir dir_{"ui_orders"};
   fs::path printDir_;

@@ -24,6 +24,7 @@
 #include "brenvolt/ui/SettingDlg2.h"
 #include "brenvolt/ui/VoiceSettingDlg.h"
 #include "tests/support/ModalScript.h"
+#include "tests/support/Screenshot.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WxTestApp.h"
@@ -41,14 +42,7 @@ TARVOLIN_USE_WX_APP();
 void Screenshot(wxWindow* w, const std::string& name) {
   w->Refresh();
   w->Update();
-  wxScreenDC screen;
-  const wxRect r = w->GetScreenRect();
-  wxBitmap bmp(r.width, r.height, 24);
-  {
-    wxMemoryDC mem(bmp);
-    mem.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
-  }
-  bmp.ConvertToImage().SaveFile(wxString((testsupport::ArtifactDir() / name).string()), wxBITMAP_TYPE_PNG);
+  testsupport::SaveScreenshot(w, testsupport::ArtifactDir() / name);
 }
 
 CSettingDlg2* Container() { return FindShown<CSettingDlg2>(); }

@@ -30,6 +30,7 @@
 #include "brenvolt/ui/WizardDlg.h"
 #include "platform/Text.h"
 #include "tests/support/ModalScript.h"
+#include "tests/support/Screenshot.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WxTestApp.h"
 
@@ -46,14 +47,7 @@ CWizardDlg* Wizard() { return CWizardDlg::Current(); }
 void Screenshot(wxWindow* w, const std::string& name) {
   w->Refresh();
   w->Update();
-  wxScreenDC screen;
-  const wxRect r = w->GetScreenRect();
-  wxBitmap bmp(r.width, r.height, 24);
-  {
-    wxMemoryDC mem(bmp);
-    mem.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
-  }
-  bmp.ConvertToImage().SaveFile(wxString((testsupport::ArtifactDir() / name).string()), wxBITMAP_TYPE_PNG);
+  testsupport::SaveScreenshot(w, testsupport::ArtifactDir() / name);
 }
 
 class WizardTest : public ::testing::Test {
