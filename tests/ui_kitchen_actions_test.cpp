@@ -143,10 +143,7 @@ class KitchenActionsTest : public ::testing::Test {
     testdb::ResetDatabase();
     kitchenwin::LinkResourceFolders(dir_.path());
     printDir_ = dir_.path() / "print";
-    testsupport::WriteFile(dir_.path() / "registry.ini",
-                           "[SOFTWARE\\TARVOLIN\\NadroPOS]\nPrintDir=" + printDir_.string() + "\n");
-    setenv("TARVOLIN_REGISTRY", (dir_.path() / "registry.ini").c_str(), 1);
-    setenv("TARVOLIN_LOCK_DIR", dir_.str().c_str(), 1);
+    kitchenwin::UsePrintFolder(dir_.path(), printDir_);
     cwd_ = std::make_unique<testsupport::ScopedCwd>(dir_.path());
     kitchenwin::ReloadLanguage();
     g_bSingleSelect = false;
@@ -159,8 +156,7 @@ class KitchenActionsTest : public ::testing::Test {
     g_nMergePrint = 0;
     g_bSingleSelect = false;
     cwd_.reset();
-    unsetenv("TARVOLIN_REGISTRY");
-    unsetenv("TARVOLIN_LOCK_DIR");
+    kitchenwin::ForgetPrintFolder();
   }
 
   // config.ini and the print hand-off it chooses.

@@ -12,6 +12,7 @@
 #include <wx/weakref.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -35,6 +36,20 @@ inline void LinkResourceFolders(const std::filesystem::path& into) {
     const std::filesystem::path src = testsupport::SourceDir() / folder;
     if (std::filesystem::exists(src)) std::filesystem::create_directory_symlink(src, into / folder);
   }
+}
+
+// A private registry store (TARVOLIN_REGISTRY) in `dir` that names the
+// print folder, and `dir` as the folder of the instance locks.
+inline void UsePrintFolder(const std::filesystem::path& dir, const std::filesystem::path& printDir) {
+  testsupport::WriteFile(dir / "registry.ini", "[SOFTWARE\\TARVOLIN\\NadroPOS]\nPrintDir=" + printDir.string() + "\n");
+  setenv("TARVOLIN_REGISTRY", (dir / "registry.ini").c_str(), 1);
+  setenv("TARVOLIN_LOCK_DIR", dir.c_str(), 1);
+}
+
+// The registry store and lock folder of the environment again.
+inline void ForgetPrintFolder() {
+  unsetenv("TARVOLIN_REGISTRY");
+  unsetenv("TARVOLIN_LOCK_DIR");
 }
 
 // The language texts, read again from the current folder.
