@@ -36,11 +36,6 @@ void BoundedSemaphore::Close() {
   cv_.notify_all();
 }
 
-bool BoundedSemaphore::IsClosed() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return closed_;
-}
-
 int BoundedSemaphore::Count() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return count_;

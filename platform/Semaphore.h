@@ -24,7 +24,6 @@ class BoundedSemaphore {
 
   // Wakes every waiter; from now on Acquire returns false.
   void Close();
-  bool IsClosed() const;
   int Count() const;
 
  private:

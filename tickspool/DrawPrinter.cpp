@@ -11,9 +11,7 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
-#include <mutex>
 
-#include "platform/FontConfig.h"
 #include "platform/Text.h"
 #include "tickspool/Barcode.h"
 #include "tickspool/CupsQueue.h"
@@ -34,17 +32,6 @@ struct FontChoice {
 int PointsToDots(double points, int dpi) { return static_cast<int>(std::lround(points * dpi / 72.0)); }
 
 bool HasFace(const TextAttributes& a) { return a.font && !a.font->empty(); }
-
-// The face names of the settings and templates are Windows names; the
-// project's aliases map them to installed fonts. Loaded once, before the
-// first drawn printout matches a font.
-void EnsureFontAliases() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    const std::string dir = text::ToUtf8(g_strAppDir);
-    fonts::LoadAliasFile(dir.empty() ? std::string(fonts::kAliasFile) : dir + "/" + fonts::kAliasFile);
-  });
-}
 
 cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned int length) {
   try {
@@ -436,7 +423,6 @@ int DrawPrinter::Open(const std::wstring& name, int, int, int, int, int) {
     queue_.reset();
     canvas_.reset();
     failed_ = false;
-    EnsureFontAliases();
     auto queue = std::make_unique<CupsQueue>();
     if (!queue->Open(name)) return kOpenDeviceFailed;
     const QueueMedia media = queue->Media();

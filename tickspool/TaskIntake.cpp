@@ -23,10 +23,12 @@
 #include <system_error>
 
 #include "json/JsonValue.h"
+#include "platform/DirWatcher.h"
 #include "platform/FileOps.h"
 #include "platform/Odbc.h"
 #include "platform/Text.h"
 #include "tickspool/Alerts.h"
+#include "tickspool/FolderHandlers.h"
 #include "tickspool/PrintThread.h"
 #include "tickspool/ServiceState.h"
 
@@ -88,11 +90,10 @@ bool Exists(const fs::path& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
-// A task file name: "*.pf" in any case, never a hidden (temporary) name.
+// A task file name: the watcher's rule for the print folder ("*.pf" in any
+// case, never a hidden (temporary) name), so the scan and the watcher agree.
 bool IsTaskName(const std::string& name) {
-  if (name.size() <= 3 || name[0] == '.') return false;
-  const std::string ext = name.substr(name.size() - 3);
-  return ext[0] == '.' && (ext[1] == 'p' || ext[1] == 'P') && (ext[2] == 'f' || ext[2] == 'F');
+  return DirWatcher::Matches(kPrintFolderFilter, text::FromUtf8(name));
 }
 
 struct FoundFile {
@@ -214,6 +215,12 @@ struct TaskRow {
   std::wstring data;
   std::optional<std::int64_t> time;  // seconds since 1970; none for NULL or an unreadable value
 };
+
+// The task file of a row: stable across polls, so that a poll repeated after
+// a crash finds the same name.
+std::wstring RowFileName(const TaskRow& row) {
+  return text::Format(L"%lld_%lld.pf", row.id, static_cast<long long>(row.time.value_or(0)));
+}
 
 // "YYYY-MM-DD HH:MM:SS[.ffffff]" in local time.
 std::optional<std::int64_t> ParseRowTime(const std::wstring& value) {
@@ -366,7 +373,7 @@ bool TakeRow(CDatabase& db, TaskRow& row) {
   auto task = std::make_unique<TaskRecord>();
   // Named after the row, never after the clock: a poll repeated after a
   // crash must find the same name.
-  task->fileName = text::Format(L"%lld_%lld.pf", row.id, static_cast<long long>(row.time.value_or(0)));
+  task->fileName = RowFileName(row);
   task->time = row.time.value_or(NowSeconds());
   task->content = std::move(row.data);
 
@@ -454,7 +461,7 @@ void PollTaskTable(CDatabase& db) {
     first = false;
     for (TaskRow& row : rows) {
       lastId = row.id;
-      seen.insert(text::Format(L"%lld_%lld.pf", row.id, static_cast<long long>(row.time.value_or(0))));
+      seen.insert(RowFileName(row));
       if (!TakeRow(db, row)) return;
       if (!g_bRunning) return;
     }

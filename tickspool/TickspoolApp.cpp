@@ -32,6 +32,7 @@
 #include "platform/Process.h"
 #include "platform/Profile.h"
 #include "platform/Registry.h"
+#include "platform/SignalWatch.h"
 #include "platform/Text.h"
 #include "tickspool/FolderHandlers.h"
 #include "tickspool/PrintTemplate.h"
@@ -111,15 +112,6 @@ int ReadWholeFile(const std::string& path, std::string& bytes) {
   return 0;
 }
 
-const char* SignalName(int sig) {
-  switch (sig) {
-    case SIGTERM: return "SIGTERM";
-    case SIGINT: return "SIGINT";
-    case SIGHUP: return "SIGHUP";
-    default: return "signal";
-  }
-}
-
 sigset_t ServiceSignals() {
   sigset_t set;
   sigemptyset(&set);
@@ -174,7 +166,7 @@ class StartGuard {
         reload_ = true;
         continue;
       }
-      LOG4CPLUS_INFO(g_Logger, SignalName(sig) << " received during start-up: ending now");
+      LOG4CPLUS_INFO(g_Logger, sigwatch::SignalName(sig) << " received during start-up: ending now");
       ::_exit(0);
     }
   }
@@ -579,7 +571,7 @@ CTickspoolApp::Event CTickspoolApp::WaitEvent(int timeoutMs) {
     signalfd_siginfo si{};
     if (::read(signalFd_, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {
       const int sig = static_cast<int>(si.ssi_signo);
-      LOG4CPLUS_INFO(g_Logger, SignalName(sig) << " received from process " << si.ssi_pid);
+      LOG4CPLUS_INFO(g_Logger, sigwatch::SignalName(sig) << " received from process " << si.ssi_pid);
       if (sig == SIGHUP) return Event::Reload;
       if (sig == SIGTERM || sig == SIGINT) return Event::Stop;
     }
