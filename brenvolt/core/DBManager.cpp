@@ -44,7 +44,12 @@ CDBManager::~CDBManager() = default;
 bool CDBManager::Connect(bool bReconnect) {
   if (bReconnect) Close();
   if (IsOpen()) return true;
-  return OpenEx(kConnectText, CDatabase::noOdbcDialog);
+  if (!OpenEx(kConnectText, CDatabase::noOdbcDialog)) return false;
+  // Once per connection, not per order: an order's joined condiment texts
+  // (300 lines of 128-character names, four bytes a character) must not be
+  // cut off by the server's default of 1024 bytes without a word.
+  ExecuteSQL(L"SET SESSION group_concat_max_len = 1048576");
+  return true;
 }
 
 bool CDBManager::Reconnect() {

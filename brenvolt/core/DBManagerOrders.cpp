@@ -82,10 +82,6 @@ const wchar_t kCountCurrent[] =
 
 const wchar_t kEightHours[] = L"order_start_time >= (NOW() - INTERVAL 8 HOUR)";
 
-// Room for the condiment texts of the largest order a line statement reads
-// (300 lines of 128-character names, four bytes a character): the server's
-// default of 1024 bytes would cut them off without a word.
-const wchar_t kGroupConcatLength[] = L"SET SESSION group_concat_max_len = 1048576";
 
 const wchar_t kDialogHead[] = L"select * from %s where order_head_id=%ld and check_id=%ld";
 const wchar_t kDialogItems[] = L"select * from %s where order_head_id=%ld and menu_item_id>0 and check_id=%ld";
@@ -273,7 +269,6 @@ int CDBManager::LoadOrderDetails(int orderHeadId, std::wstring table, CDataOrder
                                         t, orderHeadId, checkId, classes.c_str());
   try {
     Connect(false);
-    ExecuteSQL(kGroupConcatLength);
     bool allMade = false;
     // The recordset is closed before the stamp's own statements run.
     {

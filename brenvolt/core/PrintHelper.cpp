@@ -1,13 +1,8 @@
 #include "brenvolt/core/PrintHelper.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <thread>
@@ -71,13 +66,6 @@ struct KickThreadGuard {
   ~KickThreadGuard() { ShutdownPrintHelper(); }
 } g_kickThreadGuard;
 
-// The task file goes in under a hidden temporary name that the print service
-// does not take (it reads *.pf) and is renamed into place, never replacing a
-// file, so the service never sees half a task.
-bool WriteTaskFile(const fs::path& finalPath, const std::string& bytes, std::string& errorText) {
-  return fileops::WriteFileNoReplace(finalPath, bytes, errorText);
-}
-
 bool SubmitToFile(JsonValue* task, int serial) {
   std::wstring serialText = text::Format(L"%d", serial);
   std::wstring json;
@@ -87,7 +75,10 @@ bool SubmitToFile(JsonValue* task, int serial) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     const std::wstring path = MakePrintFileName(serialText);
     if (!path.empty()) {
-      if (WriteTaskFile(fs::path(path), bytes, lastError)) {
+      // Under a hidden temporary name that the print service does not take
+      // (it reads *.pf), renamed into place, never replacing a file: the
+      // service never sees half a task.
+      if (fileops::WriteFileNoReplace(fs::path(path), bytes, lastError)) {
         EnsurePrintServiceRunning();
         return true;
       }

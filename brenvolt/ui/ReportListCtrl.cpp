@@ -27,26 +27,6 @@ struct RowCopy {
   int state = 0;
 };
 
-// A merge sort whose loops are bounded by the sizes alone: the comparison
-// takes its kind from its first text, so it need not be a consistent order
-// (a column of "10" and "abc" compares each pair by the kind of its first
-// text), and std::sort may run past the range with such a comparison.
-template <class Less>
-void MergeSort(std::vector<size_t>& v, Less less) {
-  std::vector<size_t> tmp(v.size());
-  for (size_t width = 1; width < v.size(); width *= 2) {
-    for (size_t lo = 0; lo < v.size(); lo += 2 * width) {
-      const size_t mid = std::min(lo + width, v.size());
-      const size_t hi = std::min(lo + 2 * width, v.size());
-      size_t i = lo, j = mid, k = lo;
-      while (i < mid && j < hi) tmp[k++] = less(v[j], v[i]) ? v[j++] : v[i++];
-      while (i < mid) tmp[k++] = v[i++];
-      while (j < hi) tmp[k++] = v[j++];
-    }
-    v.swap(tmp);
-  }
-}
-
 void FillRows(wxDC& dc, const CHeaderCtrlEx& header, const wxRect& r) {
   if (r.width <= 0 || r.height <= 0) return;
   dc.SetPen(*wxTRANSPARENT_PEN);
@@ -368,10 +348,9 @@ void CListCtrlEx::SortByColumn(int column) {
     r.state = GetItemState(i, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
     keys[static_cast<size_t>(i)] = r.texts[static_cast<size_t>(column)].ToStdWstring();
   }
-  std::vector<size_t> order(rows.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  const bool ascending = m_sort.ascending();
-  MergeSort(order, [&](size_t a, size_t b) { return kitchen::CompareReportTexts(keys[a], keys[b], ascending) < 0; });
+  // Bounded by the row count whatever the comparison answers (its kind comes
+  // from one text, so it need not be a consistent order).
+  const std::vector<size_t> order = kitchen::ReportSortOrder(keys, m_sort.ascending());
   Freeze();
   for (long i = 0; i < count; ++i) {
     const RowCopy& r = rows[order[static_cast<size_t>(i)]];
