@@ -286,7 +286,6 @@ class DishRoadTest : public ::testing::Test {
   testsupport::LogCapture log_;
   std::unique_ptr<testsupport::PrinterSink> sink_;
   testsupport::ServiceProcess service_{dir_.path() / "tickspool"};
-  testsupport::ProgramCopiesGuard copies_{dir_.path() / "tickspool" / "Tickspool"};
   RoadWindow* win_ = nullptr;
   wxWeakRef<CBrenvoltDlg> ref_;
 };

@@ -84,19 +84,6 @@ std::vector<pid_t> ProgramCopies(const std::filesystem::path& program);
 int StopProgramCopies(const std::filesystem::path& program,
                       std::chrono::milliseconds grace = std::chrono::seconds(5));
 
-// Ends every copy of a program when it goes out of scope: for the copies
-// that the kitchen display starts on its own.
-class ProgramCopiesGuard {
- public:
-  explicit ProgramCopiesGuard(std::filesystem::path program) : program_(std::move(program)) {}
-  ~ProgramCopiesGuard() { StopProgramCopies(program_); }
-  ProgramCopiesGuard(const ProgramCopiesGuard&) = delete;
-  ProgramCopiesGuard& operator=(const ProgramCopiesGuard&) = delete;
-
- private:
-  std::filesystem::path program_;
-};
-
 // Waits until the print service's wake-up listener at 127.0.0.1:port takes
 // a connection; each try sends the wake-up message "status\0" (which only
 // makes the service look at once). False on time-out.
