@@ -9,7 +9,11 @@
 //   DBManagerState.cpp     state changes of dishes and orders
 #pragma once
 
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "brenvolt/core/DataOrder.h"
@@ -225,6 +229,32 @@ class CDBManager : public CDatabase {
   // True when every main line the kitchen has touched is done (over every
   // print class). False for an order id of 0 or less.
   bool IsOrderComplete(long headId, long checkId, int tableSelector);
+
+  // ---- customer calls (DBManagerCalls.cpp) ----
+  // A call is a row of ixo_call keyed by order_head_id, check_id and src (0
+  // made by a kitchen screen, 1 by a pass screen or the TV board); notify is
+  // 1 while it waits to be spoken, 0 or 2 once the TV board spoke it. Only
+  // calls made after the display window's start are listed or spoken.
+  //
+  // Calls the order whose head is in order->head: a new row (true), or a row
+  // of this screen that was spoken with notify 0 made pending again (false);
+  // any other existing row is left alone (false). Ids that are not whole
+  // numbers call nothing (logged, false).
+  bool CallCustomer(const CDataOrder* order);
+  // Removes this screen's call of an order.
+  bool CancelCall(int orderHeadId, int checkId);
+  // The display texts of the calls: check_name, else check_number (with
+  // " / " and check_id when withCheckId). Sorted as texts, each once.
+  bool GetCallList(std::set<std::wstring>& out, bool withCheckId);
+  // Every pending call (notify 1): out[check_number] = (times, 0).
+  bool GetPendingCalls(std::map<int, std::pair<int, int>>& out, int times);
+  // notify of every call of these check numbers (the list is made from the
+  // integers, never from text).
+  bool SetCallNotify(const std::vector<int>& checkNumbers, int notify);
+  // The orders of the board's left panel (head and a line not yet passed,
+  // both tables), appended to out (owned by the caller) with tableType 1
+  // current, 2 history. Returns the number appended, also after an error.
+  int LoadPreparingOrders(std::vector<std::unique_ptr<CDataOrderDetail>>& out);
 
   // ---- SMS pick-up notices (DBManagerSms.cpp) ----
   // The notice request of an order (tableType 1 current tables, else
