@@ -94,6 +94,7 @@ CBrenvoltDlg::~CBrenvoltDlg() {
   m_clockTimer.Stop();
   m_dbRetryTimer.Stop();
   CloseWaitingWindow();
+  CloseSearchBox();
   ReleaseDatabaseProbe();
 }
 
@@ -236,6 +237,7 @@ void CBrenvoltDlg::ContinueStartup() {
   LayoutButtons();
   ApplyCaptions();
   ApplyButtonStyle();
+  CreateSearchBox();
 
   m_db.SetKitchenList(m_kitchenList);
   m_db.SetKitchenMode(m_mode);
@@ -373,6 +375,7 @@ void CBrenvoltDlg::OnViewButton(int id) {
   const kitchen::FilterTransition t = kitchen::ComputeFilterTransition(id, m_view);
   if (!t.valid) return;
   ResetSelectButtons();
+  HideSearchBox();
   if (t.clearSearch) {
     m_searchText.clear();
     m_exactSearch = false;
@@ -460,9 +463,7 @@ void CBrenvoltDlg::OnButton(wxCommandEvent& e) {
       break;
     case ids::kMinimise: Iconize(true); break;
     case ids::kClose: EndDialog(IDOK); break;
-    case ids::kSearch:
-      LOG4CPLUS_INFO(g_Logger, "search button: the search box is not part of this build");
-      break;
+    case ids::kSearch: ShowSearchBox(); break;
     case ids::kSelectAll:
     case ids::kSelectSame:
     case ids::kSuspend:
@@ -483,6 +484,7 @@ void CBrenvoltDlg::OnTableButton(wxCommandEvent& e) {
   if (index < 0 || index >= static_cast<int>(m_tableEntries.size())) return;
   m_tableIndex = index;
   m_tableId = m_tableEntries[index].id;
+  HideSearchBox();
   m_searchText.clear();
   m_exactSearch = false;
   ResetShowType(m_showType);
@@ -501,6 +503,7 @@ void CBrenvoltDlg::OnCharHook(wxKeyEvent& e) {
     return;
   }
   const int key = e.GetKeyCode();
+  if (ForwardKeyToSearchBox(key)) return;
   switch (key) {
     case WXK_ESCAPE: EndDialog(IDCANCEL); return;
     case WXK_F1: e.Skip(); return;  // reaches a focused card (expansion)
@@ -540,7 +543,8 @@ void CBrenvoltDlg::OnCharHook(wxKeyEvent& e) {
   } else if (m_view == VIEW_ORDER && m_showType == SHOW_UNFINISHED) {
     if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9') || (key >= WXK_NUMPAD0 && key <= WXK_NUMPAD9)) {
       LOG4CPLUS_INFO(g_Logger, "TOUCH SEARCH:" << key);
-      return;  // the search box opens here once it is part of the program
+      OpenSearchWithKey(key);
+      return;
     }
   }
   e.Skip();
@@ -557,6 +561,7 @@ void CBrenvoltDlg::EndDialog(int result) {
   m_clockTimer.Stop();
   m_dbRetryTimer.Stop();
   CloseWaitingWindow();
+  CloseSearchBox();
   // Exit while an attempt hangs: the window does not wait for it.
   ReleaseDatabaseProbe();
   LOG4CPLUS_INFO(g_Logger, "main window ends (" << (result == IDOK ? "IDOK" : "IDCANCEL") << ")");

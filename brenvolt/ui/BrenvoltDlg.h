@@ -21,6 +21,7 @@
 //   BrenvoltDlgActions.cpp  the cook's actions and the dish cards' reports
 //   BrenvoltDlgOrders.cpp   the order view: its page of orders, the tickets'
 //                           reports and the actions on whole orders
+//   BrenvoltDlgSearch.cpp   the search box of the order view
 #pragma once
 
 #include <wx/frame.h>
@@ -46,6 +47,7 @@
 
 class CDlgItemDetailNew2;
 class CDlgItemOrder;
+class StringInputDlg;
 class wxPanel;
 class wxDialog;
 
@@ -180,6 +182,14 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost, public IOrderTicketHo
   // action that runs.
   bool IsRelayoutPending() const { return m_relayoutPending; }
 
+  // ---- the search box of the order view (BrenvoltDlgSearch.cpp) ----
+  // The box reports a typing pause (confirmation false) or OK; quick: a
+  // scanner typed it, which searches for exactly that check number.
+  void OnSearchText(bool confirmation, bool quick);
+  StringInputDlg* SearchBox() const { return m_searchBox; }
+  const std::wstring& GetSearchText() const { return m_searchText; }
+  bool IsExactSearch() const { return m_exactSearch; }
+
  protected:
   // The buttons of the kitchen actions (Select all, Select same, Suspend,
   // Don't make, Print, Done, Call, Stop call, Send notice).
@@ -258,6 +268,16 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost, public IOrderTicketHo
   void OnSize(wxSizeEvent& e);
   void OnPanelPaint(wxPaintEvent& e);
   void OnViewButton(int id);
+  void CreateSearchBox();
+  void CloseSearchBox();
+  void ShowSearchBox();
+  // Hides the box when the list changes under it; its text stays.
+  void HideSearchBox();
+  // A key of the order view's unfinished orders that opens the box with it.
+  bool OpenSearchWithKey(int key);
+  // A key that reached this window while the box is shown (a scanner types
+  // faster than the focus moves): it goes to the box. True when used.
+  bool ForwardKeyToSearchBox(int key);
   void MoveFocusTo(int focus);
 
   // Kitchen actions.
@@ -289,6 +309,7 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost, public IOrderTicketHo
   std::map<int, CRoundButton2*> m_buttons;
   std::vector<CRoundButton2*> m_tableButtons;
   wxDialog* m_waitDlg = nullptr;
+  StringInputDlg* m_searchBox = nullptr;
 
   wxTimer m_refreshTimer;  // timer 1
   wxTimer m_clockTimer;    // the cards' waiting clocks, every second

@@ -102,10 +102,6 @@ bool CBrenvoltDlg::RefreshOrderPage(int first, int perPage, int& n) {
 // ---------------------------------------------------------------------------
 // Reports of the tickets
 
-void CBrenvoltDlg::OnHideSearch() {
-  // The search box comes with its own module; nothing is shown to hide yet.
-}
-
 void CBrenvoltDlg::OnOrderLineDone(const kitchen::TicketLine& line) {
   ClickOneInOrder(line, CDBManager::STATE_DONE);
 }

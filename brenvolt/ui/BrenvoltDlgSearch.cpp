@@ -1,0 +1,108 @@
+// The main window's search box: made once at start, hidden; the search
+// button or a letter or digit typed in the order view's unfinished orders
+// opens it. Every typing pause and every OK narrows the order tickets to the
+// check numbers that hold the text (exactly that number when a scanner typed
+// it); view, filter and table buttons clear the search.
+//
+// The text reaches the database only as a bound value (SearchOrders).
+// log4cplus before wx: wx defines UNICODE, which would turn log4cplus wide.
+#include "platform/Log.h"
+
+#include "brenvolt/ui/BrenvoltDlg.h"
+
+#include <wx/textctrl.h>
+
+#include <exception>
+
+#include "brenvolt/core/AppGlobals.h"
+#include "brenvolt/ui/BrenvoltDlgParts.h"
+#include "brenvolt/ui/DlgItemOrder.h"
+#include "brenvolt/ui/StringInputDlg.h"
+#include "platform/Text.h"
+
+void CBrenvoltDlg::CreateSearchBox() {
+  if (m_searchBox) return;
+  auto* box = new StringInputDlg();
+  box->m_caption = Text(296);
+  box->m_searchMode = 1;
+  box->SetSearchHandler([this](bool confirmation, bool quick) { OnSearchText(confirmation, quick); });
+  if (!box->Create(this)) {
+    // Logged by Create; the order view works on without a search.
+    delete box;
+    return;
+  }
+  box->Hide();
+  m_searchBox = box;
+}
+
+void CBrenvoltDlg::CloseSearchBox() {
+  if (!m_searchBox) return;
+  StringInputDlg* box = m_searchBox;
+  m_searchBox = nullptr;
+  box->SetSearchHandler(nullptr);
+  box->Destroy();
+}
+
+void CBrenvoltDlg::ShowSearchBox() {
+  if (m_searchBox) m_searchBox->ShowBox();
+}
+
+void CBrenvoltDlg::HideSearchBox() {
+  if (m_searchBox) m_searchBox->HideBox(true);
+}
+
+void CBrenvoltDlg::OnHideSearch() {
+  if (!m_searchBox) return;
+  m_searchBox->OnCommand(3011);  // clear
+  m_searchBox->HideBox(true);
+}
+
+bool CBrenvoltDlg::OpenSearchWithKey(int key) {
+  if (!m_searchBox) return false;
+  std::wstring first;
+  if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9'))
+    first = std::wstring(1, static_cast<wchar_t>(key));
+  else if (key >= WXK_NUMPAD0 && key <= WXK_NUMPAD9)
+    first = text::Format(L"%d", key - WXK_NUMPAD0);
+  else
+    return false;
+  m_searchBox->ShowWithText(first);
+  return true;
+}
+
+bool CBrenvoltDlg::ForwardKeyToSearchBox(int key) {
+  if (!m_searchBox || !m_searchBox->IsShown()) return false;
+  wxTextCtrl* edit = m_searchBox->Edit();
+  switch (key) {
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER: m_searchBox->OnOK(); return true;
+    case WXK_ESCAPE: m_searchBox->OnCancel(); return true;  // never the end of the program
+    default: break;
+  }
+  wchar_t c = 0;
+  if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')) c = static_cast<wchar_t>(key);
+  if (key >= WXK_NUMPAD0 && key <= WXK_NUMPAD9) c = static_cast<wchar_t>(L'0' + (key - WXK_NUMPAD0));
+  if (c == 0) return false;
+  edit->AppendText(wxString(c));  // a change, as if typed in the box
+  edit->SetInsertionPointEnd();
+  edit->SetFocus();
+  return true;
+}
+
+void CBrenvoltDlg::OnSearchText(bool confirmation, bool quick) {
+  if (!m_searchBox || m_ended) return;
+  m_exactSearch = quick;
+  m_searchText = m_searchBox->GetText();
+  LOG4CPLUS_INFO(g_Logger, "search " << (confirmation ? "confirmed" : "pause") << (quick ? " (scanned)" : "") << ": "
+                                     << TV_W(m_searchText));
+  if (m_searchText.empty()) return;
+  m_page = 0;
+  DeselectWidgets();
+  m_focus = 0;
+  try {
+    RefreshPage();
+  } catch (const std::exception& e) {
+    // The window stays as it was.
+    LOG4CPLUS_ERROR(g_Logger, "Catch Exception " << e.what());
+  }
+}
