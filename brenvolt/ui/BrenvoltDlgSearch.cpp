@@ -71,7 +71,7 @@ bool CBrenvoltDlg::OpenSearchWithKey(int key) {
 }
 
 bool CBrenvoltDlg::ForwardKeyToSearchBox(int key) {
-  if (!m_searchBox || !m_searchBox->IsShown()) return false;
+  if (!m_searchBox || !m_searchBox->IsOpen()) return false;
   wxTextCtrl* edit = m_searchBox->Edit();
   switch (key) {
     case WXK_RETURN:

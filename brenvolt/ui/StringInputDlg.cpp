@@ -138,11 +138,13 @@ bool StringInputDlg::Create(wxWindow* parent) {
 
   m_edit->Bind(wxEVT_TEXT, &StringInputDlg::OnTextChanged, this);
   m_edit->Bind(wxEVT_CHAR, &StringInputDlg::OnChar, this);
+  m_edit->Bind(wxEVT_KEY_DOWN, &StringInputDlg::OnKeyDown, this);
   Bind(wxEVT_CHAR_HOOK, &StringInputDlg::OnCharHook, this);
   Bind(wxEVT_TIMER, &StringInputDlg::OnPauseTimer, this, kPauseTimer);
   Bind(wxEVT_BUTTON, &StringInputDlg::OnKey, this);
   Bind(wxEVT_PAINT, &StringInputDlg::OnPaint, this);
   Bind(wxEVT_CLOSE_WINDOW, &StringInputDlg::OnCloseBox, this);
+  Bind(wxEVT_SHOW, &StringInputDlg::OnShowEvent, this);
   return true;
 }
 
@@ -164,6 +166,7 @@ bool StringInputDlg::SetControlText(int controlId, const std::wstring& text) {
 }
 
 void StringInputDlg::ShowBox() {
+  m_open = true;
   Show();
   Raise();
   FocusEdit();
@@ -185,7 +188,8 @@ void StringInputDlg::HideBox(bool stopPause) {
 }
 
 void StringInputDlg::HideToParent() {
-  if (!IsShown()) return;
+  if (!m_open) return;
+  m_open = false;
   Hide();
   // The keyboard (a scanner) types to the main window again, so that the next
   // scan opens the box there.
@@ -221,15 +225,20 @@ void StringInputDlg::OnCommand(int id) {
   std::wstring caption;
   if (id >= 3263 && id <= 3265)
     if (CRoundButton2* b = m_keys.Find(id)) caption = b->GetLabel().ToStdWstring();
-  const keypage::KeyResult r = keypage::ApplyKeyCommand(id, CurrentEdit(), caption);
+  // The caret as the cook left it: the toolkit selects the whole line when
+  // the edit takes the focus back from a key.
+  const keypage::EditState before = CurrentEdit();
+  FocusEdit();
+  const keypage::KeyResult r = keypage::ApplyKeyCommand(id, before, caption);
   switch (r.action) {
-    case keypage::KeyAction::Edit: PutEdit(r.state); break;
+    case keypage::KeyAction::Edit: PutEdit(r.state); return;
     case keypage::KeyAction::Confirm:
-      if (m_modal)
+      if (m_modal) {
         OnOK();
-      else
-        Confirm(false);
-      break;
+        return;
+      }
+      Confirm(false);
+      return;
     case keypage::KeyAction::ConfirmHide: OnOK(); return;
     case keypage::KeyAction::Cancel: OnCancel(); return;
     case keypage::KeyAction::Handwriting: StartHandwriting(); break;
@@ -238,7 +247,7 @@ void StringInputDlg::OnCommand(int id) {
       break;
     case keypage::KeyAction::None: break;
   }
-  FocusEdit();
+  PutEdit(before);
 }
 
 void StringInputDlg::Confirm(bool hide) {
@@ -290,6 +299,26 @@ void StringInputDlg::OnChar(wxKeyEvent& e) {
   const wxChar c = e.GetUnicodeKey();
   if (c != WXK_NONE && keypage::IsSwallowedChar(static_cast<wchar_t>(c))) return;
   e.Skip();
+}
+
+void StringInputDlg::OnKeyDown(wxKeyEvent& e) {
+  // Stopped at the key press already: GTK would otherwise remove the
+  // selection that the swallowed character was to replace. The raw code is
+  // the key's symbol with Shift applied, which for these characters is
+  // their own code.
+  const unsigned raw = e.GetRawKeyCode();
+  if (raw < 0x80 && keypage::IsSwallowedChar(static_cast<wchar_t>(raw))) return;
+  e.Skip();
+}
+
+void StringInputDlg::OnShowEvent(wxShowEvent& e) {
+  e.Skip();
+  // A box opened and closed again before the display had shown it reports
+  // the late showing; it stays hidden.
+  if (e.IsShown() && !m_open && !m_modal)
+    CallAfter([this] {
+      if (!m_open && IsShown()) Hide();
+    });
 }
 
 void StringInputDlg::OnCharHook(wxKeyEvent& e) {

@@ -102,6 +102,8 @@ class StringInputDlg : public wxDialog, private IDialogControls {
   const PageButtons& Keys() const { return m_keys; }
   CRoundButton2* Key(int command) const { return m_keys.Find(command); }
   bool HasBackground() const { return m_background.IsOk(); }
+  // The box is open (shown, or about to be): what the main window asks.
+  bool IsOpen() const { return m_open; }
   bool IsPauseTimerRunning() const { return m_pauseTimer.IsRunning(); }
 
   // Filled by the creator before Create.
@@ -123,11 +125,13 @@ class StringInputDlg : public wxDialog, private IDialogControls {
 
   void OnTextChanged(wxCommandEvent& e);
   void OnChar(wxKeyEvent& e);
+  void OnKeyDown(wxKeyEvent& e);
   void OnCharHook(wxKeyEvent& e);
   void OnPauseTimer(wxTimerEvent& e);
   void OnKey(wxCommandEvent& e);
   void OnPaint(wxPaintEvent& e);
   void OnCloseBox(wxCloseEvent& e);
+  void OnShowEvent(wxShowEvent& e);
 
   PageButtons m_keys;
   int m_backgroundWidth = 1024, m_backgroundHeight = 768;
@@ -137,4 +141,5 @@ class StringInputDlg : public wxDialog, private IDialogControls {
   wxTimer m_pauseTimer;
   SearchHandler m_onSearch;
   bool m_modal = false;
+  bool m_open = false;
 };
