@@ -25,10 +25,12 @@
 #include "brenvolt/ui/StringInputDlg.h"
 #include "brenvolt/ui/UiGlobals.h"
 #include "platform/Log.h"
+#include "platform/Text.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
 #include "tests/support/KitchenWindowFixture.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ModalScript.h"
 #include "tests/support/WxTestApp.h"
 
 TARVOLIN_USE_TEST_DATABASE();
@@ -259,6 +261,82 @@ TEST_F(SearchBoxTest, TicketTapClearsAndHidesTheBoxBeforeItsPause) {
   EXPECT_EQ(win_->GetSearchText(), L"");
   EXPECT_EQ(ShownOrders(), kAllOrders);
   EXPECT_TRUE(ticket->IsSelected());
+}
+
+// The text-entry mode of the same window, on a key page of its own: a key
+// without a rect is left out, a key of function -1 is disabled, a missing
+// picture draws plain; OK refuses a text over the maximum length, Escape
+// cancels.
+TEST(StringInputModalTest, PageFileKeysAndTheModalEntry) {
+  testsupport::TempDir dir("ui_string_modal");
+  testsupport::ScopedCwd cwd(dir.path());
+  kitchenwin::ReloadLanguage();
+  testsupport::WriteFile(dir.path() / "keys.ini",
+                         "[PAGE]\nbtn_num=4\n"
+                         "rect1=RECT(10,60,66,116)\nbtn_name1=7\nfunction1=3007\npic1=res/none.png\n"
+                         "btn_name2=8\nfunction2=3008\n"
+                         "rect3=RECT(80,60,200,116)\nbtn_name3=Clear\\nAll\nfunction3=-1\n"
+                         "rect4=RECT(210,60,300,130)\nbtn_name4=OK\nfunction4=3010\n");
+  auto* box = new StringInputDlg();
+  box->m_caption = L"Name";
+  box->m_pageFile = L"keys.ini";
+  box->m_text = L"12";
+  box->m_maxLength = 3;
+  ASSERT_TRUE(box->Create(nullptr));
+  EXPECT_FALSE(box->IsShown());
+  ASSERT_EQ(box->Keys().Buttons().size(), 3u);
+  EXPECT_EQ(box->Key(3008), nullptr);
+  CRoundButton2* disabled = box->Keys().Buttons()[1];
+  EXPECT_FALSE(disabled->IsEnabled());
+  EXPECT_EQ(disabled->GetLabel(), wxString("Clear\nAll"));
+  EXPECT_EQ(disabled->GetRect(), wxRect(80, 60, 120, 56));
+  EXPECT_EQ(box->Key(3007)->GetNormalImage(), nullptr);
+  EXPECT_EQ(box->GetClientSize(), wxSize(310, 140));
+  EXPECT_FALSE(box->HasBackground());
+  long from = -1, to = -1;
+  box->Edit()->GetSelection(&from, &to);
+  EXPECT_EQ(box->Edit()->GetValue(), wxString("12"));
+  EXPECT_EQ(from, 0);
+  EXPECT_EQ(to, 2);
+
+  testsupport::ModalScript script;
+  script.Then([&] { return box->IsShownOnScreen(); }, "shown");
+  for (int i = 0; i < 4; ++i) script.Click([&] { return box->Key(3007); }, wxDefaultPosition, "7");
+  script.Click([&] { return box->Key(3010); }, wxDefaultPosition, "OK over the limit");
+  script.Pause(100);
+  script.Then([&] {
+    EXPECT_EQ(box->Edit()->GetValue(), wxString("7777"));  // the first 7 replaced the selected text
+    EXPECT_TRUE(box->IsModal());
+    box->OnCommand(3108);
+    return true;
+  });
+  script.Click([&] { return box->Key(3010); }, wxDefaultPosition, "OK");
+  script.Start();
+  EXPECT_EQ(box->RunModal(), wxID_OK);
+  EXPECT_TRUE(script.Finished());
+  EXPECT_EQ(box->GetText(), L"777");
+  EXPECT_FALSE(box->IsPauseTimerRunning());  // no pauses in this mode
+
+  testsupport::ModalScript cancel;
+  cancel.Then([&] { return box->IsShownOnScreen(); }, "shown");
+  cancel.Then([&] {
+    box->Edit()->SetFocus();
+    wxUIActionSimulator().Char(WXK_ESCAPE);
+    return true;
+  });
+  cancel.Start();
+  EXPECT_EQ(box->RunModal(), wxID_CANCEL);
+  EXPECT_TRUE(cancel.Finished());
+  box->Destroy();
+
+  // Without a page file: no keys, and still the whole edit line.
+  auto* bare = new StringInputDlg();
+  bare->m_pageFile = L"missing.ini";
+  ASSERT_TRUE(bare->Create(nullptr));
+  EXPECT_TRUE(bare->Keys().Buttons().empty());
+  EXPECT_TRUE(wxRect(bare->GetClientSize()).Contains(bare->Edit()->GetRect()));
+  bare->Destroy();
+  PumpFor(50);
 }
 
 }  // namespace

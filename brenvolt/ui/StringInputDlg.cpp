@@ -202,7 +202,12 @@ int StringInputDlg::RunModal() {
 }
 
 void StringInputDlg::FocusEdit() {
-  if (m_edit) m_edit->SetFocus();
+  if (!m_edit) return;
+  // The toolkit selects the whole line when the edit takes the focus; the
+  // cook's caret or selection is kept instead.
+  const keypage::EditState s = CurrentEdit();
+  m_edit->SetFocus();
+  PutEdit(s);
 }
 
 keypage::EditState StringInputDlg::CurrentEdit() const {
@@ -225,8 +230,6 @@ void StringInputDlg::OnCommand(int id) {
   std::wstring caption;
   if (id >= 3263 && id <= 3265)
     if (CRoundButton2* b = m_keys.Find(id)) caption = b->GetLabel().ToStdWstring();
-  // The caret as the cook left it: the toolkit selects the whole line when
-  // the edit takes the focus back from a key.
   const keypage::EditState before = CurrentEdit();
   FocusEdit();
   const keypage::KeyResult r = keypage::ApplyKeyCommand(id, before, caption);
