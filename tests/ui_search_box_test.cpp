@@ -292,6 +292,8 @@ TEST(StringInputModalTest, PageFileKeysAndTheModalEntry) {
   EXPECT_EQ(disabled->GetRect(), wxRect(80, 60, 120, 56));
   EXPECT_EQ(box->Key(3007)->GetNormalImage(), nullptr);
   EXPECT_EQ(box->GetClientSize(), wxSize(310, 140));
+  // Placed where asked, as the screen leaves room for it.
+  EXPECT_EQ(box->GetPosition(), wxPoint(StringInputDlg::kLeft, StringInputDlg::kTop));
   EXPECT_FALSE(box->HasBackground());
   long from = -1, to = -1;
   box->Edit()->GetSelection(&from, &to);
@@ -316,6 +318,11 @@ TEST(StringInputModalTest, PageFileKeysAndTheModalEntry) {
   EXPECT_TRUE(script.Finished());
   EXPECT_EQ(box->GetText(), L"777");
   EXPECT_FALSE(box->IsPauseTimerRunning());  // no pauses in this mode
+
+  // The hand-writing key without the tool: logged, and the box goes on.
+  testsupport::LogCapture log;
+  box->OnCommand(3088);
+  EXPECT_TRUE(log.Has(log4cplus::WARN_LOG_LEVEL, "Scribalo"));
 
   testsupport::ModalScript cancel;
   cancel.Then([&] { return box->IsShownOnScreen(); }, "shown");

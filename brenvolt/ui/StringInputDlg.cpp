@@ -149,7 +149,9 @@ bool StringInputDlg::Create(wxWindow* parent) {
 }
 
 void StringInputDlg::PlaceOnScreen() {
-  wxRect area = wxDisplay(GetParent() ? wxDisplay::GetFromWindow(GetParent()) : 0).GetClientArea();
+  int display = GetParent() ? wxDisplay::GetFromWindow(GetParent()) : wxNOT_FOUND;
+  if (display == wxNOT_FOUND) display = 0;
+  wxRect area = wxDisplay(static_cast<unsigned>(display)).GetClientArea();
   if (area.IsEmpty()) area = wxRect(0, 0, 1024, 768);
   const wxSize size = GetSize();
   const int x = std::max(area.x, std::min(kLeft, area.GetRight() + 1 - size.x));
