@@ -172,7 +172,9 @@ void VoiceCallThread::State::Run() {
   LOG4CPLUS_INFO(g_Logger, "VoiceCallThread: calls spoken " << settings.times << " times, " << settings.interval
                                                            << " s apart, repeat " << settings.repeat
                                                            << ", since " << TV_W(db.m_strStartTime));
-  if (!InitSpeech()) LOG4CPLUS_WARN(g_Logger, "VoiceCallThread: speech is not ready, calls are not spoken");
+  // A replaced speech call stands for the whole speech layer.
+  if (!hooks.speak && !InitSpeech())
+    LOG4CPLUS_WARN(g_Logger, "VoiceCallThread: speech is not ready, calls wait until it is");
 
   CallTable table;
   bool reconnect = false;
