@@ -285,6 +285,30 @@ TEST_F(VoiceCallThreadTest, ADatabaseOutageGivesOneBoxAndTheCallsGoOn) {
   EXPECT_EQ(CallText(22), spoken[1].text);
 }
 
+TEST_F(VoiceCallThreadTest, StartedWhileTheServerIsAwayItWaitsForTheWindowStart) {
+  // Without the window's start every call ever made would count as new.
+  LogCapture log;
+  Settings(1, 30, 0);
+  testdb::Exec("INSERT INTO ixo_call (order_head_id, check_id, check_number, src, notify, create_time) "
+               "VALUES (20, 1, 20, 0, 1, NOW() - INTERVAL 9 HOUR)");
+  testdb::WriteDsn(false);
+  calls::VoiceCallThread thread(Hooks());
+  ASSERT_TRUE(thread.Start());
+  EXPECT_TRUE(WaitFor([&] { return thread.Passes() >= 5; }));
+  EXPECT_TRUE(SpokenCalls().empty());
+  testdb::WriteDsn(true);
+  Call(21);
+  EXPECT_TRUE(WaitFor([&] { return Notify(21) == "2"; }));
+  thread.Stop();
+
+  const std::vector<Spoken> spoken = SpokenCalls();
+  ASSERT_EQ(1u, spoken.size());
+  EXPECT_EQ(CallText(21), spoken[0].text);
+  EXPECT_EQ("1", Notify(20));
+  EXPECT_EQ(1, log.Count(log4cplus::ERROR_LOG_LEVEL, "start cannot be read"));
+  EXPECT_EQ(0u, notes_.count());  // nothing but the log while the window start is unknown
+}
+
 TEST_F(VoiceCallThreadTest, StartsOnceAndStopCutsTheRealPauseShort) {
   Settings(1, 30, 0);
   calls::VoiceCallThread::Hooks hooks = Hooks();

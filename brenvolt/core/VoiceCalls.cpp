@@ -143,14 +143,14 @@ struct VoiceCallThread::State {
 };
 
 void VoiceCallThread::State::Run() {
-  CDBManager db;
-
   // Failures of this manager's statements: logged, and one box at the start
   // of an outage; the passes after it log at debug level only, and the first
   // pass that works again says so once.
   bool outage = false;
   int failedPasses = 0;
   bool passFailed = false;
+
+  CDBManager db;
   db.SetFailureSink([&](const std::wstring& error, const std::wstring& sql) {
     passFailed = true;
     if (outage) {
