@@ -7,8 +7,10 @@
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -36,7 +38,8 @@ using testsupport::PumpFor;
 using testsupport::PumpUntil;
 
 // The main window in a mode of the test's choice, without the wizard; the
-// voice-call thread pauses 20 ms between its passes instead of 3 s.
+// voice-call thread pauses 20 ms between its passes instead of 3 s, and
+// counts its pauses where the test can see them after the window is gone.
 class TestWindow : public CBrenvoltDlg {
  public:
   explicit TestWindow(int mode) : mode_(mode) {}
@@ -44,9 +47,13 @@ class TestWindow : public CBrenvoltDlg {
   void Action(int id) { OnActionButton(id); }
   calls::VoiceCallThread::Hooks VoiceCallHooks() override {
     calls::VoiceCallThread::Hooks hooks;
-    hooks.pause = [](std::chrono::milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+    hooks.pause = [pauses = pauses](std::chrono::milliseconds) {
+      ++*pauses;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
     return hooks;
   }
+  std::shared_ptr<std::atomic<int>> pauses = std::make_shared<std::atomic<int>>(0);
 
  private:
   int mode_;
@@ -228,8 +235,16 @@ TEST_F(TvBoardTest, ShowsPreparingAndCalledOrdersAndSpeaksACallMadeOnAKitchenScr
   EXPECT_TRUE(b->AreCornerButtonsShown());
   b->OnCornerTick();
   EXPECT_FALSE(b->AreCornerButtonsShown());
-
   EXPECT_EQ(0u, messages_.count()) << (messages_.count() ? text::ToUtf8(messages_.messages()[0].text) : "");
+
+  // Closing the board stops and joins the voice-call thread: no pass after.
+  const std::shared_ptr<std::atomic<int>> pauses = b->pauses;
+  EXPECT_GT(pauses->load(), 0);
+  kitchenwin::EndWindow(boardRef_);
+  ASSERT_FALSE(boardRef_);
+  const int afterClose = pauses->load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(afterClose, pauses->load());
 }
 
 TEST_F(TvBoardTest, WithCheckIdShowBothPanelsShowNumberAndCheckId) {
