@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -16,6 +17,7 @@
 #include "brenvolt/core/Settings.h"
 #include "brenvolt/core/Speech.h"
 #include "brenvolt/core/VoiceCalls.h"
+#include "platform/Notifier.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSupport.h"
@@ -92,6 +94,7 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
 class VoiceCallThreadTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    testdb::WriteDsn(true);  // also after a test that failed while it was away
     testdb::ResetDatabase();
     ASSERT_TRUE(db_.Connect(false));
     ASSERT_TRUE(db_.PrepareTables());
@@ -136,6 +139,15 @@ class VoiceCallThreadTest : public ::testing::Test {
     order.head.GetField(L"check_id") = L"1";
     order.head.GetField(L"check_number") = std::to_wstring(headId);
     db_.CallCustomer(&order);
+  }
+
+  // The server goes away for the program: its connections are cut and the
+  // data source cannot be reached until WriteDsn(true).
+  static void ServerAway() {
+    testdb::WriteDsn(false);
+    for (const testdb::Row& r : testdb::Query("SELECT id FROM information_schema.processlist WHERE user='" +
+                                              testdb::User() + "' AND id <> CONNECTION_ID()"))
+      testdb::Exec("KILL CONNECTION " + *r[0]);
   }
 
   std::string Notify(int headId) {
@@ -261,12 +273,7 @@ TEST_F(VoiceCallThreadTest, ADatabaseOutageGivesOneBoxAndTheCallsGoOn) {
   ASSERT_TRUE(thread.Start());
   ASSERT_TRUE(WaitFor([&] { return Notify(21) == "2"; }));
 
-  // The server goes away for the program: its connections are cut and the
-  // data source cannot be reached until it is back.
-  testdb::WriteDsn(false);
-  for (const testdb::Row& r : testdb::Query("SELECT id FROM information_schema.processlist WHERE user='" +
-                                            testdb::User() + "' AND id <> CONNECTION_ID()"))
-    testdb::Exec("KILL CONNECTION " + *r[0]);
+  ServerAway();
   int passes = thread.Passes();
   // Many passes against a server that cannot be reached.
   EXPECT_TRUE(WaitFor([&] { return thread.Passes() >= passes + 20; }));
@@ -283,6 +290,71 @@ TEST_F(VoiceCallThreadTest, ADatabaseOutageGivesOneBoxAndTheCallsGoOn) {
   std::vector<Spoken> spoken = SpokenCalls();
   ASSERT_EQ(2u, spoken.size());
   EXPECT_EQ(CallText(22), spoken[1].text);
+}
+
+// A box that stays open until the test answers it, as a modal box on the
+// user-interface thread does.
+class HeldNotifier : public INotifier {
+ public:
+  HeldNotifier() : previous_(GetNotifier()) { SetNotifier(this); }
+  ~HeldNotifier() override {
+    Answer();
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return left_ == entered_; });
+    SetNotifier(previous_);
+  }
+  int Show(const MessageRequest&) override {
+    std::unique_lock lock(mutex_);
+    ++entered_;
+    changed_.wait(lock, [&] { return answered_; });
+    ++left_;
+    changed_.notify_all();
+    return IDOK;
+  }
+  void Answer() {
+    std::lock_guard lock(mutex_);
+    answered_ = true;
+    changed_.notify_all();
+  }
+  int Entered() {
+    std::lock_guard lock(mutex_);
+    return entered_;
+  }
+  int Left() {
+    std::lock_guard lock(mutex_);
+    return left_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int entered_ = 0, left_ = 0;
+  bool answered_ = false;
+  INotifier* previous_;
+};
+
+TEST_F(VoiceCallThreadTest, StopDoesNotWaitForAnOpenDatabaseBox) {
+  // The window stops the thread on the user-interface thread, the thread a
+  // box waits for: waiting for the box there would freeze the program.
+  HeldNotifier box;
+  Settings(1, 30, 0);
+  auto thread = std::make_unique<calls::VoiceCallThread>(Hooks());
+  ASSERT_TRUE(thread->Start());
+  ASSERT_TRUE(WaitFor([&] { return thread->Passes() >= 1; }));
+  ServerAway();
+  ASSERT_TRUE(WaitFor([&] { return box.Entered() == 1; }));
+
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    thread.reset();
+    stopped = true;
+  });
+  const bool inTime = WaitFor([&] { return stopped.load(); }, 5s);
+  box.Answer();  // lets a Stop that does wait come back, so that the test ends
+  stopper.join();
+  EXPECT_TRUE(inTime);
+  EXPECT_TRUE(WaitFor([&] { return box.Left() == 1; }));
+  EXPECT_EQ(1, box.Entered());
 }
 
 TEST_F(VoiceCallThreadTest, StartedWhileTheServerIsAwayItWaitsForTheWindowStart) {

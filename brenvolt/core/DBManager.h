@@ -7,6 +7,8 @@
 //   DBManagerOrders.cpp    order queries
 //   DBManagerRefData.cpp   reference data and the program's own tables
 //   DBManagerState.cpp     state changes of dishes and orders
+//   DBManagerCalls.cpp     customer calls (ixo_call) and the TV board's lists
+//   DBManagerSms.cpp       SMS pick-up notices
 #pragma once
 
 #include <functional>
