@@ -128,6 +128,27 @@ TEST_F(DbCallsTest, CallStoresTheHeadsColumnsUnchanged) {
   }
 }
 
+// check_number and table_id are int columns of ixo_call, while the POS
+// keeps check numbers as text: a number that is not whole must still make
+// its call (the voice call reads what the column holds).
+TEST_F(DbCallsTest, CallWithACheckNumberThatIsNoWholeNumberIsStillMade) {
+  LogCapture log;
+  const struct {
+    const wchar_t* checkNumber;
+    const char* stored;
+  } cases[] = {{L"A7", "0"}, {L"12b", "12"}, {L"", "NULL"}};
+  int headId = 20;
+  for (const auto& c : cases) {
+    auto order = Order(std::to_wstring(++headId), L"1", c.checkNumber);
+    EXPECT_TRUE(db_.CallCustomer(order.get())) << text::ToUtf8(c.checkNumber);
+    EXPECT_EQ(c.stored, testdb::Scalar("SELECT IFNULL(check_number,'NULL') FROM ixo_call WHERE order_head_id=" +
+                                       std::to_string(headId)))
+        << text::ToUtf8(c.checkNumber);
+  }
+  EXPECT_EQ(2, log.Count(log4cplus::WARN_LOG_LEVEL, "is not a whole number"));
+  EXPECT_EQ(0u, notes_.count());
+}
+
 TEST_F(DbCallsTest, CallWithIdsThatAreNoNumbersCallsNothing) {
   LogCapture log;
   for (const wchar_t* id : {L"", L"5 or 1=1", L"5x"}) {

@@ -17,13 +17,18 @@ namespace {
 const wchar_t kNotPassed[] = L"(is_make is NULL or is_make in(0,1,3,4))";
 
 // A column of the head that goes into an int column of ixo_call: a whole
-// number as such, an empty text as NULL, anything else as the text itself
-// (bound, so it can only ever be a value).
-SqlValue IntColumnValue(const std::wstring& text) {
-  long long value = 0;
-  if (CDBManager::ParseId(text, value)) return SqlValue(value);
-  if (text.empty()) return SqlValue();
-  return SqlValue(text);
+// number as such, an empty text as NULL. Anything else ("A7", "12b") is
+// stored as its leading number (0 without one) and logged: a strict server
+// refuses the text itself, and a refused insert would be a lost call. The
+// voice call speaks that number, as it speaks any number it cannot read.
+SqlValue IntColumnValue(const wchar_t* column, const std::wstring& value) {
+  long long number = 0;
+  if (CDBManager::ParseId(value, number)) return SqlValue(number);
+  if (value.empty()) return SqlValue();
+  number = text::ToInt64(value);
+  LOG4CPLUS_WARN(g_Logger, "CallCustomer: " << TV_W(column) << " '" << TV_W(value) << "' is not a whole number, stored as "
+                                            << number);
+  return SqlValue(number);
 }
 
 SqlValue TextColumnValue(const std::wstring& text) { return text.empty() ? SqlValue() : SqlValue(text); }
@@ -65,8 +70,8 @@ bool CDBManager::CallCustomer(const CDataOrder* order) {
 
     sql = L"INSERT INTO `ixo_call` (`order_head_id`,`check_id`,`check_number`,`table_id`,`table_name`,"
           L"`check_name`,`src`,`notify`,`create_time`) VALUES (?,?,?,?,?,?,?,1,NOW())";
-    ExecuteSQL(sql, SqlParams{SqlValue(headId), SqlValue(checkId), IntColumnValue(head.FieldOrEmpty(L"check_number")),
-                              IntColumnValue(head.FieldOrEmpty(L"table_id")),
+    ExecuteSQL(sql, SqlParams{SqlValue(headId), SqlValue(checkId), IntColumnValue(L"check_number", head.FieldOrEmpty(L"check_number")),
+                              IntColumnValue(L"table_id", head.FieldOrEmpty(L"table_id")),
                               TextColumnValue(head.FieldOrEmpty(L"table_name")),
                               TextColumnValue(head.FieldOrEmpty(L"check_name")), SqlValue(src)});
     return true;
