@@ -273,7 +273,13 @@ bool CDBManager::IsLostConnection(const CDBException& e) {
 
 // ---- error forms ------------------------------------------------------------
 
+void CDBManager::SetFailureSink(FailureSink sink) { m_failureSink = std::move(sink); }
+
 void CDBManager::ReportFailure(const CException& e, const std::wstring& sql) const {
+  if (m_failureSink) {
+    m_failureSink(e.GetErrorMessage(), sql);
+    return;
+  }
   e.ReportError();
   AfxMessageBox(sql);
 }
@@ -283,7 +289,13 @@ void CDBManager::ReportFailureAndLog(const CException& e, const std::wstring& sq
   LOG4CPLUS_ERROR(g_Logger, TV_W(sql));
 }
 
-void CDBManager::ReportExceptionOnly(const CException& e) const { e.ReportError(); }
+void CDBManager::ReportExceptionOnly(const CException& e) const {
+  if (m_failureSink) {
+    m_failureSink(e.GetErrorMessage(), std::wstring());
+    return;
+  }
+  e.ReportError();
+}
 
 bool CDBManager::ReportLostConnection(const CDBException& e, const std::wstring& sql) const {
   ShowMessage(e.m_strError, nullptr);

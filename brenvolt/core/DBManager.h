@@ -7,8 +7,11 @@
 //   DBManagerOrders.cpp    order queries
 //   DBManagerRefData.cpp   reference data and the program's own tables
 //   DBManagerState.cpp     state changes of dishes and orders
+//   DBManagerCalls.cpp     customer calls (ixo_call) and the TV board's lists
+//   DBManagerSms.cpp       SMS pick-up notices
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -78,6 +81,15 @@ class CDBManager : public CDatabase {
   void SetNameShow(const int* nameShow);
   void SetFoodPriority(int value);
   void SetEndShow(int value);
+
+  // Where the reporting forms of the error convention send a failure instead
+  // of their message boxes: a worker thread's manager (the TV board's voice
+  // calls) logs its failures and decides itself when the user sees one, so
+  // that a server that is down does not raise a box every pass. Called with
+  // the exception's message and the statement text ("" for the exception-only
+  // form). Empty (the default): the boxes.
+  using FailureSink = std::function<void(const std::wstring& error, const std::wstring& sql)>;
+  void SetFailureSink(FailureSink sink);
 
   // The print_class ids of a configured list, joined by commas: every run of
   // digits is one id, anything else separates them. "" when none.
@@ -314,4 +326,5 @@ class CDBManager : public CDatabase {
   void NoteSilentFailure(const char* where, const CException& e) const;
 
   std::wstring m_strLastReconnectError;  // logged once while it repeats
+  FailureSink m_failureSink;             // empty: the error forms' boxes
 };

@@ -31,6 +31,7 @@ VoiceSettings ReadVoiceSettings();
 struct CallEntry {
   int remaining = 0;
   std::int64_t lastCall = 0;
+  bool operator==(const CallEntry&) const = default;
 };
 using CallTable = std::map<int, CallEntry>;
 
@@ -47,8 +48,10 @@ std::vector<int> RunVoicePass(CallTable& table, std::int64_t now, const VoiceSet
 class VoiceCallThread {
  public:
   struct Hooks {
-    // Replaceable for tests: the wall time in seconds, the speech call and
-    // the pause between passes (given the stop flag to wait on).
+    // Replaceable for tests: the wall time in seconds, the speech call (when
+    // set, InitSpeech is not run) and the pause between passes. Empty: the
+    // wall clock, SpeakText, and a 3 s wait that Stop() cuts short; after
+    // a replaced pause the thread ends as soon as it sees Stop().
     std::function<std::int64_t()> now;
     std::function<bool(const std::wstring&)> speak;
     std::function<void(std::chrono::milliseconds)> pause;

@@ -93,6 +93,7 @@ CBrenvoltDlg::~CBrenvoltDlg() {
   m_refreshTimer.Stop();
   m_clockTimer.Stop();
   m_dbRetryTimer.Stop();
+  StopVoiceCalls();
   CloseWaitingWindow();
   CloseSearchBox();
   ReleaseDatabaseProbe();
@@ -238,6 +239,7 @@ void CBrenvoltDlg::ContinueStartup() {
   ApplyCaptions();
   ApplyButtonStyle();
   CreateSearchBox();
+  if (m_mode == kitchen::MODE_TV) SetUpBoard();
 
   m_db.SetKitchenList(m_kitchenList);
   m_db.SetKitchenMode(m_mode);
@@ -499,6 +501,8 @@ void CBrenvoltDlg::MoveFocusTo(int focus) {
 
 void CBrenvoltDlg::OnCharHook(wxKeyEvent& e) {
   if (!m_started || m_ended || m_mode == kitchen::MODE_TV) {
+    // On the call board every key shows the corner buttons.
+    if (m_mode == kitchen::MODE_TV) ShowCornerButtons();
     e.Skip();
     return;
   }
@@ -560,6 +564,7 @@ void CBrenvoltDlg::EndDialog(int result) {
   m_refreshTimer.Stop();
   m_clockTimer.Stop();
   m_dbRetryTimer.Stop();
+  StopVoiceCalls();
   CloseWaitingWindow();
   CloseSearchBox();
   // Exit while an attempt hangs: the window does not wait for it.
@@ -621,6 +626,10 @@ void CBrenvoltDlg::Relayout() {
 
 void CBrenvoltDlg::OnPanelPaint(wxPaintEvent&) {
   wxAutoBufferedPaintDC dc(m_panel);
+  if (m_mode == kitchen::MODE_TV && m_started) {
+    DrawCallBoard(dc);
+    return;
+  }
   if (m_background.IsOk()) {
     dc.DrawBitmap(m_background, 0, 0, false);
   } else {

@@ -22,6 +22,8 @@
 //   BrenvoltDlgOrders.cpp   the order view: its page of orders, the tickets'
 //                           reports and the actions on whole orders
 //   BrenvoltDlgSearch.cpp   the search box of the order view
+//   BrenvoltDlgBoard.cpp    the TV call board of mode 2, its corner buttons
+//                           and the start of the voice calls
 #pragma once
 
 #include <wx/frame.h>
@@ -40,6 +42,7 @@
 #include "brenvolt/core/PrintJob.h"
 #include "brenvolt/core/RefData.h"
 #include "brenvolt/core/RefreshLogic.h"
+#include "brenvolt/core/VoiceCalls.h"
 #include "brenvolt/ui/DishDialogHost.h"
 #include "brenvolt/ui/ImageButton.h"
 #include "brenvolt/ui/ItemCardHost.h"
@@ -48,6 +51,7 @@
 class CDlgItemDetailNew2;
 class CDlgItemOrder;
 class StringInputDlg;
+class wxDC;
 class wxPanel;
 class wxDialog;
 
@@ -189,6 +193,23 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost, public IOrderTicketHo
   StringInputDlg* SearchBox() const { return m_searchBox; }
   const std::wstring& GetSearchText() const { return m_searchText; }
   bool IsExactSearch() const { return m_exactSearch; }
+  // ---- the TV call board (mode 2) ----
+  // The calls of the last refresh (display texts, in text order); the
+  // preparing list is ItemList().
+  const std::set<std::wstring>& CallSet() const { return m_callSet; }
+  // The texts of the left and right panel as the board draws them.
+  std::wstring BoardPreparingText() const;
+  std::wstring BoardCalledText() const;
+  // Close and Minimise in the corner, shown for eleven ticks of timer 2.
+  void ShowCornerButtons();
+  bool AreCornerButtonsShown() const;
+  bool IsCornerTimerRunning() const { return m_cornerTimer.IsRunning(); }
+  // One tick of timer 2 / the tick of timer 3 (the timers call them; tests
+  // may too, instead of waiting).
+  void OnCornerTick();
+  void OnVoiceStartTick();
+  // The voice-call thread once timer 3 has started it, else nullptr.
+  calls::VoiceCallThread* VoiceThread() const { return m_voiceThread.get(); }
 
  protected:
   // The buttons of the kitchen actions (Select all, Select same, Suspend,
@@ -196,6 +217,8 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost, public IOrderTicketHo
   virtual void OnActionButton(int id);
   // The mode the start-up wizard chooses; -1 when it is cancelled.
   virtual int ChooseMode();
+  // The clock, speech and pause of the voice-call thread (empty: the real ones).
+  virtual calls::VoiceCallThread::Hooks VoiceCallHooks() { return {}; }
 
  private:
   // Start-up after the database has been opened.
@@ -258,6 +281,13 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost, public IOrderTicketHo
   void PlayVoice(const std::wstring& file, bool isFile);
   void LostConnection(const char* where);
 
+  // The TV call board.
+  void SetUpBoard();
+  void RefreshBoardLists();
+  void DrawCallBoard(wxDC& dc);
+  void StopVoiceCalls();
+  void OnBoardMouse(wxMouseEvent& e);
+
   // Events.
   void OnButton(wxCommandEvent& e);
   void OnTableButton(wxCommandEvent& e);
@@ -284,6 +314,10 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost, public IOrderTicketHo
   class ActionScope;
   // The order view's action buttons (Done/Restore, Select all, Send notice).
   void RunOrderAction(int id);
+  // Call customer (WM_CALL_CUSTOMER) of one order, spoken here too with
+  // OPENVOICE; Stop call (WM_CANCEL_CALL): this screen's call of it goes.
+  void CallOrder(const CDataOrderHead& head);
+  void StopCallOf(const CDataOrderHead& head);
   // Copies of the heads of the selected tickets, in page order.
   std::vector<CDataOrderHead> SelectedOrderHeads() const;
   void SelectAllTickets();
@@ -385,4 +419,16 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost, public IOrderTicketHo
   bool m_inRelayout = false;
   bool m_relayoutPending = false;
   int m_refreshCount = 0;
+
+  // The TV call board: its lists are m_itemList and the call set; its fonts;
+  // timer 2 with its ticks (corner buttons), timer 3 (voice calls 1 s after
+  // the set-up) and the voice-call thread, which has its own connection.
+  std::set<std::wstring> m_callSet;
+  wxFont m_boardFont, m_boardSmallFont;
+  int m_boardTextHeight = 0;
+  wxTimer m_cornerTimer;
+  int m_cornerTicks = 0;
+  wxTimer m_voiceStartTimer;
+  bool m_boardSetUp = false;
+  std::unique_ptr<calls::VoiceCallThread> m_voiceThread;
 };

@@ -40,16 +40,8 @@ void CBrenvoltDlg::ApplyState(const CDataOrderInfo& record, int state, int table
     long long head = 0, check = 0;
     CDBManager::ParseId(headId, head);
     CDBManager::ParseId(checkId, check);
-    // Done also removes the order's customer call, once the calls are part
-    // of the database object (CDBManager::CancelCall); until then a call
-    // row of a completed order stays, and the log says so once.
-    if (state == CDBManager::STATE_DONE) {
-      static bool told = false;
-      if (!told) {
-        told = true;
-        LOG4CPLUS_INFO(g_Logger, "customer calls are not part of this build: a completed order's call is not removed");
-      }
-    }
+    // A completed order is no longer called: this screen's call goes.
+    if (state == CDBManager::STATE_DONE) m_db.CancelCall(static_cast<int>(head), static_cast<int>(check));
     // An order opened again prints again when it is next completed.
     if (state == CDBManager::STATE_WAITING) m_printedOrders.Forget(static_cast<long>(head), static_cast<long>(check));
   }

@@ -1,7 +1,8 @@
 // The main window's order view: the page of orders that a refresh loads
 // into the tickets, the tickets' reports (a line done or back, an order with
 // nothing left, a tap on a ticket) and the actions on whole orders (Done,
-// Restore, Select all over the called orders, Send notice).
+// Restore, Select all over the called orders, Send notice, Call customer
+// and Stop call).
 //
 // Every report and every action works on copies of ids and records: the
 // orders the tickets hold are replaced by the next refresh.
@@ -16,9 +17,11 @@
 #include <utility>
 
 #include "brenvolt/core/AppGlobals.h"
+#include "brenvolt/core/CallBoard.h"
 #include "brenvolt/core/Common.h"
 #include "brenvolt/core/LanguageTable.h"
 #include "brenvolt/core/SmsNotice.h"
+#include "brenvolt/core/Speech.h"
 #include "brenvolt/ui/BrenvoltDlgParts.h"
 #include "brenvolt/ui/DlgItemOrder.h"
 #include "brenvolt/ui/DlgOrderDetails.h"
@@ -255,15 +258,52 @@ void CBrenvoltDlg::RunOrderAction(int id) {
       RefreshPage();
       return;
     case ids::kCall:
-    case ids::kStopCall:
-      LOG4CPLUS_INFO(g_Logger, "action button " << id << ": customer calls are not part of this build");
+    case ids::kStopCall: {
+      {
+        ActionScope scope(*this);
+        for (const CDataOrderHead& head : heads) {
+          if (id == ids::kCall) {
+            CallOrder(head);
+          } else {
+            StopCallOf(head);
+          }
+        }
+        // The tickets handled are deselected.
+        for (CDlgItemOrder* t : m_tickets)
+          if (t->IsSelected()) t->SetSelected(false);
+      }
+      RefreshPage();
       return;
+    }
     default:
       // Suspend, Don't make and Print are dish actions; the order view
       // hides their buttons.
       LOG4CPLUS_DEBUG(g_Logger, "action button " << id << " has nothing to do in the order view");
       return;
   }
+}
+
+void CBrenvoltDlg::CallOrder(const CDataOrderHead& head) {
+  // The call is made of the head's columns.
+  CDataOrder order;
+  order.head = head;
+  m_db.CallCustomer(&order);
+  if (m_openVoice == 0) return;
+  const std::wstring& number = head.FieldOrEmpty(L"check_number");
+  long long parsed = 0;
+  if (!CDBManager::ParseId(number, parsed))
+    LOG4CPLUS_WARN(g_Logger, "Call: check_number \"" << TV_W(number) << "\" is not a number; it is spoken as "
+                                                     << text::ToInt(number));
+  SpeakText(board::FormatCallText(Text(295), text::ToInt(number)));
+}
+
+void CBrenvoltDlg::StopCallOf(const CDataOrderHead& head) {
+  const auto [headId, checkId] = KeyOf(head);
+  if (headId <= 0) {
+    LOG4CPLUS_WARN(g_Logger, "Stop call: an order without its ids ignored");
+    return;
+  }
+  m_db.CancelCall(static_cast<int>(headId), static_cast<int>(checkId));
 }
 
 void CBrenvoltDlg::SelectAllTickets() {

@@ -93,10 +93,10 @@ void CBrenvoltDlg::DoRefreshPage() {
   const int first = m_page * perPage;
 
   if (m_mode == kitchen::MODE_TV) {
-    // The call board draws its own lists; this build has no board.
+    // The call board draws its two lists itself.
     for (CDlgItemDetailNew2* c : m_cards) c->Hide();
     for (CDlgItemOrder* t : m_tickets) t->Hide();
-    m_itemList.clear();
+    RefreshBoardLists();
     for (CRoundButton2* b : m_tableButtons) b->Hide();
     m_panel->Refresh(false);
     StartTimers();

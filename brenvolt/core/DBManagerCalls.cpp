@@ -1,0 +1,198 @@
+// Customer calls: the rows of ixo_call that a kitchen or pass screen makes
+// when an order is ready, the lists the TV board shows and the pending calls
+// its voice-call thread speaks. Ids and check numbers reach the statements
+// as bound values or as integers the program parsed itself.
+#include <string>
+
+#include "brenvolt/core/AppGlobals.h"
+#include "brenvolt/core/CallBoard.h"
+#include "brenvolt/core/DBManager.h"
+#include "platform/Log.h"
+#include "platform/Text.h"
+
+namespace {
+
+// Orders not yet passed: new, made in the kitchen and waiting at the pass,
+// suspended in the kitchen or at the pass.
+const wchar_t kNotPassed[] = L"(is_make is NULL or is_make in(0,1,3,4))";
+
+// A column of the head that goes into an int column of ixo_call: a whole
+// number as such, an empty text as NULL. Anything else ("A7", "12b") is
+// stored as its leading number (0 without one) and logged: a strict server
+// refuses the text itself, and a refused insert would be a lost call. The
+// voice call speaks that number, as it speaks any number it cannot read.
+SqlValue IntColumnValue(const wchar_t* column, const std::wstring& value) {
+  long long number = 0;
+  if (CDBManager::ParseId(value, number)) return SqlValue(number);
+  if (value.empty()) return SqlValue();
+  number = text::ToInt64(value);
+  LOG4CPLUS_WARN(g_Logger, "CallCustomer: " << TV_W(column) << " '" << TV_W(value) << "' is not a whole number, stored as "
+                                            << number);
+  return SqlValue(number);
+}
+
+SqlValue TextColumnValue(const std::wstring& text) { return text.empty() ? SqlValue() : SqlValue(text); }
+
+}  // namespace
+
+bool CDBManager::CallCustomer(const CDataOrder* order) {
+  if (order == nullptr) return false;
+  const CDataOrderHead& head = order->head;
+  const std::wstring& headText = head.FieldOrEmpty(L"order_head_id");
+  const std::wstring& checkText = head.FieldOrEmpty(L"check_id");
+  long long headId = 0, checkId = 0;
+  if (!ParseId(headText, headId) || !ParseId(checkText, checkId)) {
+    LOG4CPLUS_WARN(g_Logger, "CallCustomer: order_head_id '" << TV_W(headText) << "' / check_id '"
+                                                            << TV_W(checkText) << "' is not a row id, no call");
+    return false;
+  }
+  const long long src = m_kitchenMode != 0 ? 1 : 0;
+  const SqlParams key{SqlValue(headId), SqlValue(checkId), SqlValue(src)};
+
+  std::wstring sql = L"SELECT notify FROM `ixo_call` WHERE `order_head_id`=? AND `check_id`=? AND `src`=?";
+  try {
+    Connect(false);
+    CRecordset rs(this);
+    rs.Open(CRecordset::forwardOnly, sql, key);
+    if (!rs.IsEOF()) {
+      std::wstring notify;
+      rs.GetFieldValue(static_cast<short>(0), notify);
+      rs.Close();
+      // Spoken and waiting to be called again: pending once more. A call
+      // still pending, or spoken for good (2), is left as it is.
+      if (notify == L"0") {
+        sql = L"update `ixo_call` set notify = 1 WHERE `order_head_id`=? AND `check_id`=? AND `src`=?";
+        ExecuteSQL(sql, key);
+      }
+      return false;
+    }
+    rs.Close();
+
+    sql = L"INSERT INTO `ixo_call` (`order_head_id`,`check_id`,`check_number`,`table_id`,`table_name`,"
+          L"`check_name`,`src`,`notify`,`create_time`) VALUES (?,?,?,?,?,?,?,1,NOW())";
+    ExecuteSQL(sql, SqlParams{SqlValue(headId), SqlValue(checkId), IntColumnValue(L"check_number", head.FieldOrEmpty(L"check_number")),
+                              IntColumnValue(L"table_id", head.FieldOrEmpty(L"table_id")),
+                              TextColumnValue(head.FieldOrEmpty(L"table_name")),
+                              TextColumnValue(head.FieldOrEmpty(L"check_name")), SqlValue(src)});
+    return true;
+  } catch (const CException& e) {
+    ReportFailure(e, sql);
+    return false;
+  }
+}
+
+bool CDBManager::CancelCall(int orderHeadId, int checkId) {
+  const std::wstring sql = text::Format(
+      L"DELETE FROM `ixo_call` WHERE `order_head_id`=%d AND `check_id`=%d AND `src`=%d", orderHeadId, checkId,
+      m_kitchenMode != 0 ? 1 : 0);
+  try {
+    Connect(false);
+    ExecuteSQL(sql);
+    return true;
+  } catch (const CException& e) {
+    ReportFailure(e, sql);
+    return false;
+  }
+}
+
+bool CDBManager::GetCallList(std::set<std::wstring>& out, bool withCheckId) {
+  const std::wstring sql = text::Format(L"SELECT * FROM `ixo_call` where create_time>'%s' order by create_time desc",
+                                        StartTimeSql().c_str());
+  try {
+    Connect(false);
+    CRecordset rs(this);
+    rs.Open(CRecordset::forwardOnly, sql);
+    while (!rs.IsEOF()) {
+      std::wstring checkName, checkNumber, checkId;
+      rs.GetFieldValue(std::wstring(L"check_name"), checkName);
+      rs.GetFieldValue(std::wstring(L"check_number"), checkNumber);
+      rs.GetFieldValue(std::wstring(L"check_id"), checkId);
+      out.insert(board::DisplayText(checkName, checkNumber, checkId, withCheckId));
+      rs.MoveNext();
+    }
+    rs.Close();
+    return true;
+  } catch (const CException& e) {
+    ReportFailure(e, sql);
+    return false;
+  }
+}
+
+bool CDBManager::GetPendingCalls(std::map<int, std::pair<int, int>>& out, int times) {
+  const std::wstring sql = text::Format(
+      L"SELECT check_number,notify FROM `ixo_call` where notify = 1 and create_time>'%s' order by create_time desc",
+      StartTimeSql().c_str());
+  try {
+    Connect(false);
+    CRecordset rs(this);
+    rs.Open(CRecordset::forwardOnly, sql);
+    while (!rs.IsEOF()) {
+      std::wstring number;
+      rs.GetFieldValue(static_cast<short>(0), number);
+      long long value = 0;
+      // A call without a usable number is still spoken, as number 0.
+      if (!ParseId(number, value)) {
+        LOG4CPLUS_WARN(g_Logger, "GetPendingCalls: check_number '" << TV_W(number) << "' is not a number, called as 0");
+        value = 0;
+      }
+      out[static_cast<int>(value)] = std::make_pair(times, 0);
+      rs.MoveNext();
+    }
+    rs.Close();
+    return true;
+  } catch (const CException& e) {
+    ReportFailure(e, sql);
+    return false;
+  }
+}
+
+bool CDBManager::SetCallNotify(const std::vector<int>& checkNumbers, int notify) {
+  if (checkNumbers.empty()) return true;
+  std::wstring list;
+  for (int number : checkNumbers) {
+    if (!list.empty()) list += L',';
+    list += text::Format(L"%d", number);
+  }
+  const std::wstring sql = text::Format(L"update `ixo_call` set notify = %d WHERE `check_number` in(%s)", notify,
+                                        list.c_str());
+  try {
+    Connect(false);
+    ExecuteSQL(sql);
+    return true;
+  } catch (const CException& e) {
+    ReportFailureAndLog(e, sql);
+    return false;
+  }
+}
+
+int CDBManager::LoadPreparingOrders(std::vector<std::unique_ptr<CDataOrderDetail>>& out) {
+  const std::wstring start = StartTimeSql();
+  const std::wstring sql = text::Format(
+      L"SELECT %d as tableType, history_order_head.*\t\t   FROM history_order_head\t\t   WHERE %s"
+      L"\t\t   and order_start_time>='%s'\t\t   and order_head_id IN\t\t   (SELECT DISTINCT order_head_id"
+      L"\t\t   FROM history_order_detail\t\t   WHERE is_return_item=0\t\t   AND %s\t\t   AND order_time>'%s'"
+      L"\t\t   AND is_send=1\t\t   AND menu_item_id>0)\t\t   union all"
+      L"\t\t   SELECT %d as tableType, order_head.*\t\t   FROM order_head\t\t   WHERE %s"
+      L"\t\t   and order_start_time>='%s'\t\t   and order_head_id IN\t\t   (SELECT DISTINCT order_head_id"
+      L"\t\t   FROM order_detail\t\t   WHERE is_return_item=0\t\t   AND %s\t\t   and order_time>'%s'"
+      L"\t\t   AND is_send=1\t\t   and menu_item_id>0)\t\t   order by order_start_time ,ixo_show DESC",
+      2, kNotPassed, start.c_str(), kNotPassed, start.c_str(), 1, kNotPassed, start.c_str(), kNotPassed,
+      start.c_str());
+  int count = 0;
+  try {
+    Connect(false);
+    CRecordset rs(this);
+    rs.Open(CRecordset::forwardOnly, sql);
+    while (!rs.IsEOF()) {
+      auto record = std::make_unique<CDataOrderDetail>();
+      record->Load(rs);
+      out.push_back(std::move(record));
+      ++count;
+      rs.MoveNext();
+    }
+    rs.Close();
+  } catch (const CException& e) {
+    ReportFailure(e, sql);
+  }
+  return count;
+}

@@ -1,0 +1,278 @@
+// The TV board's voice calls. The worker thread owns its database manager
+// (its own connection) and its call table; it never touches a window. The
+// one message it may show, that the database cannot be read, goes to the
+// notifier from a second small thread, so that the calls thread never waits
+// for a user to press OK and Stop() never waits for a box it cannot answer
+// (see VoiceCallThread::Stop).
+#include "brenvolt/core/VoiceCalls.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#include "brenvolt/core/AppGlobals.h"
+#include "brenvolt/core/CallBoard.h"
+#include "brenvolt/core/DBManager.h"
+#include "brenvolt/core/LanguageTable.h"
+#include "brenvolt/core/Settings.h"
+#include "brenvolt/core/Speech.h"
+#include "platform/Log.h"
+#include "platform/Notifier.h"
+#include "platform/Text.h"
+
+namespace calls {
+
+namespace {
+
+constexpr std::chrono::milliseconds kPassPause{3000};
+constexpr unsigned kTextCallCustomer = 295;
+
+}  // namespace
+
+VoiceSettings ReadVoiceSettings() {
+  VoiceSettings s;
+  s.times = settings::Read(settings::kVoiceTimes);
+  s.interval = settings::Read(settings::kVoiceInterval);
+  s.repeat = settings::Read(settings::kRepeatVoice);
+  return s;
+}
+
+std::vector<int> RunVoicePass(CallTable& table, std::int64_t now, const VoiceSettings& settings,
+                              const std::function<bool(const std::wstring&)>& speak) {
+  std::vector<int> spoken;
+  const std::wstring text295 = g_Language.GetString(kTextCallCustomer);
+  for (auto it = table.begin(); it != table.end();) {
+    CallEntry& entry = it->second;
+    if (entry.lastCall < now - settings.interval && entry.remaining > 0) {
+      // Speech that is not ready takes nothing: the call is neither counted
+      // nor marked, and the next pass tries again.
+      if (speak(board::FormatCallText(text295, it->first))) {
+        entry.lastCall = now;
+        --entry.remaining;
+        spoken.push_back(it->first);
+      }
+    }
+    if (entry.remaining <= 0)
+      it = table.erase(it);
+    else
+      ++it;
+  }
+  return spoken;
+}
+
+// ---------------------------------------------------------------------------
+// The thread
+
+struct VoiceCallThread::State {
+  Hooks hooks;
+
+  mutable std::mutex mutex;
+  std::condition_variable changed;
+  bool stop = false;
+  bool started = false;
+
+  // The database box: one at a time, shown by the box thread.
+  bool boxPending = false;
+  bool boxOpen = false;
+  std::wstring boxText;
+
+  std::atomic<bool> running{false};
+  std::atomic<int> passes{0};
+  std::thread worker;
+  std::thread box;
+
+  bool Stopping() const {
+    std::lock_guard lock(mutex);
+    return stop;
+  }
+
+  // The real pause: over at once when Stop() is called.
+  void WaitOrStop(std::chrono::milliseconds ms) {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, ms, [&] { return stop; });
+  }
+
+  void Pause(std::chrono::milliseconds ms) {
+    if (hooks.pause)
+      hooks.pause(ms);
+    else
+      WaitOrStop(ms);
+  }
+
+  std::int64_t Now() const {
+    if (hooks.now) return hooks.now();
+    return static_cast<std::int64_t>(std::time(nullptr));
+  }
+
+  bool Speak(const std::wstring& text) const {
+    if (hooks.speak) return hooks.speak(text);
+    return SpeakText(text);
+  }
+
+  // A box for the user, unless one is waiting or open already.
+  void RequestBox(const std::wstring& text) {
+    {
+      std::lock_guard lock(mutex);
+      if (stop || boxPending || boxOpen) return;
+      boxPending = true;
+      boxText = text;
+    }
+    changed.notify_all();
+  }
+
+  void BoxLoop() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return stop || boxPending; });
+      if (stop) break;
+      boxPending = false;
+      boxOpen = true;
+      MessageRequest request;
+      request.text = boxText;
+      request.style = MB_OK | MB_ICONWARNING;
+      lock.unlock();
+      ShowMessageBox(request);
+      lock.lock();
+      boxOpen = false;
+    }
+  }
+
+  void Run();
+};
+
+void VoiceCallThread::State::Run() {
+  // Failures of this manager's statements: logged, and one box at the start
+  // of an outage; the passes after it log at debug level only, and the first
+  // pass that works again says so once.
+  bool outage = false;
+  int failedPasses = 0;
+  bool passFailed = false;
+
+  CDBManager db;
+  db.SetFailureSink([&](const std::wstring& error, const std::wstring& sql) {
+    passFailed = true;
+    if (outage) {
+      LOG4CPLUS_DEBUG(g_Logger, "VoiceCallThread: statement failed again: " << TV_W(error));
+      return;
+    }
+    outage = true;
+    LOG4CPLUS_ERROR(g_Logger, "VoiceCallThread: statement failed, the calls wait for the database: "
+                                  << TV_W(error) << " [" << TV_W(sql) << "]");
+    RequestBox(error + L"\n" + sql);
+  });
+
+  db.LoadSettings();
+  const VoiceSettings settings = ReadVoiceSettings();
+  if (settings.times <= 0) {
+    LOG4CPLUS_INFO(g_Logger, "VoiceCallThread: VoiceTimes is " << settings.times << ", the board does not speak");
+    return;
+  }
+  LOG4CPLUS_INFO(g_Logger, "VoiceCallThread: calls spoken " << settings.times << " times, " << settings.interval
+                                                           << " s apart, repeat " << settings.repeat
+                                                           << ", since " << TV_W(db.m_strStartTime));
+  // A replaced speech call stands for the whole speech layer.
+  if (!hooks.speak && !InitSpeech())
+    LOG4CPLUS_WARN(g_Logger, "VoiceCallThread: speech is not ready, calls wait until it is");
+
+  CallTable table;
+  bool reconnect = false;
+  while (!Stopping()) {
+    passFailed = false;
+    // The window start could not be read when the server was away at
+    // start-up: without it every call ever made would be spoken.
+    if (reconnect) passFailed = !db.Reconnect();
+    if (!passFailed && db.m_strStartTime.empty()) {
+      db.LoadDayStart();
+      if (db.m_strStartTime.empty()) {
+        passFailed = true;
+        if (!outage) {
+          outage = true;
+          LOG4CPLUS_ERROR(g_Logger, "VoiceCallThread: the display window's start cannot be read, no calls yet");
+        }
+      }
+    }
+
+    std::map<int, std::pair<int, int>> pending;
+    if (!passFailed && db.GetPendingCalls(pending, settings.times)) {
+      for (const auto& [number, entry] : pending) table[number] = CallEntry{entry.first, entry.second};
+      const std::vector<int> spoken =
+          RunVoicePass(table, Now(), settings, [this](const std::wstring& text) { return Speak(text); });
+      if (!spoken.empty()) db.SetCallNotify(spoken, settings.repeat != 0 ? 0 : 2);
+    }
+
+    if (passFailed) {
+      ++failedPasses;
+      reconnect = true;
+    } else if (outage) {
+      LOG4CPLUS_INFO(g_Logger, "VoiceCallThread: the database answers again after " << failedPasses
+                                                                                  << " failed passes");
+      outage = false;
+      failedPasses = 0;
+      reconnect = false;
+    } else {
+      reconnect = false;
+    }
+    passes.fetch_add(1);
+    Pause(kPassPause);
+  }
+}
+
+VoiceCallThread::VoiceCallThread() : VoiceCallThread(Hooks{}) {}
+
+VoiceCallThread::VoiceCallThread(Hooks hooks) : m_state(std::make_shared<State>()) {
+  m_state->hooks = std::move(hooks);
+}
+
+VoiceCallThread::~VoiceCallThread() { Stop(); }
+
+bool VoiceCallThread::Start() {
+  State& s = *m_state;
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.started) return false;
+    s.started = true;
+  }
+  s.running.store(true);
+  // The box thread shares the state: it may outlive this object (see Stop).
+  s.box = std::thread([state = m_state] { state->BoxLoop(); });
+  s.worker = std::thread([&s] {
+    try {
+      s.Run();
+    } catch (const std::exception& e) {
+      LOG4CPLUS_ERROR(g_Logger, "VoiceCallThread ended: " << e.what());
+    }
+    s.running.store(false);
+  });
+  return true;
+}
+
+void VoiceCallThread::Stop() {
+  State& s = *m_state;
+  bool boxOpen = false;
+  {
+    std::lock_guard lock(s.mutex);
+    s.stop = true;
+    boxOpen = s.boxOpen;
+  }
+  s.changed.notify_all();
+  if (s.worker.joinable()) s.worker.join();
+  if (!s.box.joinable()) return;
+  if (!boxOpen) {
+    s.box.join();
+    return;
+  }
+  // The box waits for the user interface thread, which is the thread that
+  // stops us when the window closes: joining here could wait for ever. The
+  // box thread keeps the state alive and ends as soon as the box is answered,
+  // at the latest when the notifier shuts down with the program.
+  LOG4CPLUS_WARN(g_Logger, "VoiceCallThread: stopped while its database box is open; the box thread ends with the box");
+  s.box.detach();
+}
+
+bool VoiceCallThread::IsRunning() const { return m_state->running.load(); }
+
+int VoiceCallThread::Passes() const { return m_state->passes.load(); }
+
+}  // namespace calls

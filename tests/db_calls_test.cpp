@@ -1,0 +1,367 @@
+// Customer calls against the POS database: the rows of ixo_call made and
+// removed by kitchen and pass screens, the TV board's call list and orders in
+// preparation, the voice-call thread's pending calls and notify marks.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "brenvolt/core/DBManager.h"
+#include "platform/Text.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestDatabase.h"
+#include "tests/support/TestSupport.h"
+
+TARVOLIN_USE_TEST_DATABASE();
+
+namespace {
+
+using testsupport::LogCapture;
+
+class DbCallsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testdb::ResetDatabase();
+    ASSERT_TRUE(db_.Connect(false));
+    ASSERT_TRUE(db_.PrepareTables());
+    db_.LoadDayStart();
+    ASSERT_FALSE(db_.m_strStartTime.empty());
+    notes_.clear();
+  }
+
+  // An order whose head has the columns a call copies.
+  static std::unique_ptr<CDataOrder> Order(const std::wstring& headId, const std::wstring& checkId = L"1",
+                                           const std::wstring& checkNumber = L"17",
+                                           const std::wstring& checkName = L"") {
+    auto order = std::make_unique<CDataOrder>();
+    order->head.GetField(L"order_head_id") = headId;
+    order->head.GetField(L"check_id") = checkId;
+    order->head.GetField(L"check_number") = checkNumber;
+    order->head.GetField(L"check_name") = checkName;
+    order->head.GetField(L"table_id") = L"4";
+    order->head.GetField(L"table_name") = L"A4";
+    return order;
+  }
+
+  // "src:notify" of every row of an order, by src.
+  static std::vector<std::string> Rows(int headId) {
+    std::vector<std::string> out;
+    for (const testdb::Row& r : testdb::Query("SELECT src, IFNULL(notify,'NULL') FROM ixo_call WHERE order_head_id=" +
+                                              std::to_string(headId) + " ORDER BY src"))
+      out.push_back(*r[0] + ":" + *r[1]);
+    return out;
+  }
+
+  static void InsertCall(int headId, int checkId, const char* checkNumber, const char* checkName, int src,
+                         const char* notify, const char* created = "NOW()") {
+    testdb::Exec(std::string("INSERT INTO ixo_call (order_head_id, check_id, check_number, check_name, src, notify, "
+                             "create_time) VALUES (") +
+                 std::to_string(headId) + "," + std::to_string(checkId) + "," + checkNumber + "," + checkName + "," +
+                 std::to_string(src) + "," + notify + "," + created + ")");
+  }
+
+  testsupport::RecordingNotifier notes_;
+  CDBManager db_;
+};
+
+// ---- CallCustomer ------------------------------------------------------------
+
+struct CallCase {
+  const char* what;
+  int mode;                     // of the screen that calls
+  std::optional<int> rowSrc;    // an existing row of order 5 with this src, or none
+  const char* rowNotify;        // its notify ("NULL" allowed)
+  bool inserted;                // what CallCustomer answers
+  std::vector<std::string> after;  // "src:notify" of order 5's rows
+};
+
+const CallCase kCallCases[] = {
+    {"kitchen, no call yet", 0, std::nullopt, "", true, {"0:1"}},
+    {"pass screen, no call yet", 1, std::nullopt, "", true, {"1:1"}},
+    {"TV board calls as the pass does", 2, std::nullopt, "", true, {"1:1"}},
+    {"still pending", 0, 0, "1", false, {"0:1"}},
+    {"spoken, may be called again", 0, 0, "0", false, {"0:1"}},
+    {"spoken for good", 0, 0, "2", false, {"0:2"}},
+    {"notify NULL left alone", 0, 0, "NULL", false, {"0:NULL"}},
+    {"pass screen beside the kitchen's spoken call", 1, 0, "0", true, {"0:0", "1:1"}},
+    {"kitchen beside the pass screen's pending call", 0, 1, "1", true, {"0:1", "1:1"}},
+};
+
+TEST_F(DbCallsTest, CallCustomerInsertsOrReArmsAsTheRowSays) {
+  for (const CallCase& c : kCallCases) {
+    SCOPED_TRACE(c.what);
+    testdb::Exec("DELETE FROM ixo_call");
+    if (c.rowSrc) InsertCall(5, 1, "17", "NULL", *c.rowSrc, c.rowNotify);
+    db_.SetKitchenMode(c.mode);
+    auto order = Order(L"5");
+    EXPECT_EQ(c.inserted, db_.CallCustomer(order.get()));
+    EXPECT_EQ(c.after, Rows(5));
+  }
+  EXPECT_EQ(0u, notes_.count());
+}
+
+TEST_F(DbCallsTest, CallingTwiceOnOneScreenMakesOneRow) {
+  auto order = Order(L"5");
+  EXPECT_TRUE(db_.CallCustomer(order.get()));
+  EXPECT_FALSE(db_.CallCustomer(order.get()));
+  EXPECT_EQ(std::vector<std::string>{"0:1"}, Rows(5));
+}
+
+TEST_F(DbCallsTest, CallStoresTheHeadsColumnsUnchanged) {
+  auto order = Order(L"5", L"2", L"17", L"O'Brien's");
+  order->head.GetField(L"table_name") = L"Terrace 'A'";
+  ASSERT_TRUE(db_.CallCustomer(order.get()));
+  const std::vector<testdb::Row> rows = testdb::Query(
+      "SELECT order_head_id, check_id, check_number, table_id, table_name, check_name, src, notify, "
+      "create_time > NOW() - INTERVAL 1 MINUTE FROM ixo_call");
+  ASSERT_EQ(1u, rows.size());
+  const std::vector<std::string> expected{"5", "2", "17", "4", "Terrace 'A'", "O'Brien's", "0", "1", "1"};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_TRUE(rows[0][i].has_value()) << i;
+    EXPECT_EQ(expected[i], *rows[0][i]) << i;
+  }
+}
+
+// check_number and table_id are int columns of ixo_call, while the POS
+// keeps check numbers as text: a number that is not whole must still make
+// its call (the voice call reads what the column holds).
+TEST_F(DbCallsTest, CallWithACheckNumberThatIsNoWholeNumberIsStillMade) {
+  LogCapture log;
+  const struct {
+    const wchar_t* checkNumber;
+    const char* stored;
+  } cases[] = {{L"A7", "0"}, {L"12b", "12"}, {L"", "NULL"}};
+  int headId = 20;
+  for (const auto& c : cases) {
+    auto order = Order(std::to_wstring(++headId), L"1", c.checkNumber);
+    EXPECT_TRUE(db_.CallCustomer(order.get())) << text::ToUtf8(c.checkNumber);
+    EXPECT_EQ(c.stored, testdb::Scalar("SELECT IFNULL(check_number,'NULL') FROM ixo_call WHERE order_head_id=" +
+                                       std::to_string(headId)))
+        << text::ToUtf8(c.checkNumber);
+  }
+  EXPECT_EQ(2, log.Count(log4cplus::WARN_LOG_LEVEL, "is not a whole number"));
+  EXPECT_EQ(0u, notes_.count());
+}
+
+TEST_F(DbCallsTest, CallWithIdsThatAreNoNumbersCallsNothing) {
+  LogCapture log;
+  for (const wchar_t* id : {L"", L"5 or 1=1", L"5x"}) {
+    auto order = Order(id);
+    EXPECT_FALSE(db_.CallCustomer(order.get()));
+    auto badCheck = Order(L"5", id);
+    EXPECT_FALSE(db_.CallCustomer(badCheck.get()));
+  }
+  EXPECT_FALSE(db_.CallCustomer(nullptr));
+  EXPECT_EQ("0", testdb::Scalar("SELECT COUNT(*) FROM ixo_call"));
+  EXPECT_EQ(6, log.Count(log4cplus::WARN_LOG_LEVEL, "is not a row id"));
+  EXPECT_EQ(0u, notes_.count());
+}
+
+TEST_F(DbCallsTest, CancelCallRemovesOnlyThisScreensCall) {
+  auto order = Order(L"5");
+  db_.SetKitchenMode(0);
+  ASSERT_TRUE(db_.CallCustomer(order.get()));
+  db_.SetKitchenMode(1);
+  ASSERT_TRUE(db_.CallCustomer(order.get()));
+  InsertCall(6, 1, "18", "NULL", 0, "1");
+  ASSERT_EQ((std::vector<std::string>{"0:1", "1:1"}), Rows(5));
+
+  db_.SetKitchenMode(0);
+  EXPECT_TRUE(db_.CancelCall(5, 1));
+  EXPECT_EQ(std::vector<std::string>{"1:1"}, Rows(5));
+  EXPECT_EQ(std::vector<std::string>{"0:1"}, Rows(6));
+
+  db_.SetKitchenMode(1);
+  EXPECT_TRUE(db_.CancelCall(5, 2));  // another check of the order: nothing
+  EXPECT_EQ(std::vector<std::string>{"1:1"}, Rows(5));
+  EXPECT_TRUE(db_.CancelCall(5, 1));
+  EXPECT_TRUE(Rows(5).empty());
+  EXPECT_EQ(0u, notes_.count());
+}
+
+// ---- GetCallList and GetPendingCalls -----------------------------------------
+
+TEST_F(DbCallsTest, CallListIsTheDisplayTextsSortedAsTexts) {
+  InsertCall(1, 1, "9", "NULL", 0, "1");
+  InsertCall(2, 1, "100", "''", 0, "2");
+  InsertCall(3, 1, "12", "NULL", 1, "0");
+  InsertCall(4, 2, "17", "''", 0, "1");
+  InsertCall(5, 1, "33", "'Mia'", 0, "1");
+  InsertCall(6, 1, "34", "'Mia'", 1, "1");                          // same text: once
+  InsertCall(7, 1, "55", "NULL", 0, "1", "NOW() - INTERVAL 9 HOUR");  // before the window
+
+  struct {
+    bool withCheckId;
+    std::vector<std::wstring> expected;
+  } const cases[] = {
+      {false, {L"100", L"12", L"17", L"9", L"Mia"}},
+      {true, {L"100 / 1", L"12 / 1", L"17 / 2", L"9 / 1", L"Mia"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.withCheckId);
+    std::set<std::wstring> out;
+    EXPECT_TRUE(db_.GetCallList(out, c.withCheckId));
+    EXPECT_EQ(c.expected, std::vector<std::wstring>(out.begin(), out.end()));
+  }
+}
+
+TEST_F(DbCallsTest, PendingCallsAreTheNotifyOneRowsOfTheWindowOncePerNumber) {
+  InsertCall(1, 1, "5", "NULL", 0, "1");
+  InsertCall(2, 1, "5", "NULL", 1, "1", "NOW() - INTERVAL 1 MINUTE");
+  InsertCall(3, 1, "7", "NULL", 0, "2");
+  InsertCall(4, 1, "8", "NULL", 0, "0");
+  InsertCall(5, 1, "9", "NULL", 0, "1", "NOW() - INTERVAL 9 HOUR");
+  InsertCall(6, 1, "11", "NULL", 1, "1");
+
+  std::map<int, std::pair<int, int>> out{{11, {1, 99}}, {40, {2, 5}}};
+  EXPECT_TRUE(db_.GetPendingCalls(out, 3));
+  // Pending entries are set afresh; others the caller had stay.
+  const std::map<int, std::pair<int, int>> expected{{5, {3, 0}}, {11, {3, 0}}, {40, {2, 5}}};
+  EXPECT_EQ(expected, out);
+}
+
+TEST_F(DbCallsTest, PendingCallWithoutANumberIsCalledAsZeroAndLogged) {
+  LogCapture log;
+  InsertCall(1, 1, "NULL", "'Mia'", 0, "1");
+  std::map<int, std::pair<int, int>> out;
+  EXPECT_TRUE(db_.GetPendingCalls(out, 2));
+  EXPECT_EQ((std::map<int, std::pair<int, int>>{{0, {2, 0}}}), out);
+  EXPECT_TRUE(log.Has(log4cplus::WARN_LOG_LEVEL, "is not a number, called as 0"));
+}
+
+TEST_F(DbCallsTest, SetCallNotifyMarksEveryRowOfTheNumbers) {
+  InsertCall(1, 1, "5", "NULL", 0, "1");
+  InsertCall(2, 1, "5", "NULL", 1, "1", "NOW() - INTERVAL 9 HOUR");  // old ones too
+  InsertCall(3, 1, "12", "NULL", 1, "0");
+  InsertCall(4, 1, "7", "NULL", 0, "1");
+
+  EXPECT_TRUE(db_.SetCallNotify({5, 12}, 2));
+  EXPECT_EQ("5:2,5:2,7:1,12:2",
+            testdb::Scalar("SELECT GROUP_CONCAT(check_number, ':', notify ORDER BY check_number, order_head_id) "
+                           "FROM ixo_call"));
+  EXPECT_TRUE(db_.SetCallNotify({}, 0));  // nothing to mark: no statement
+  EXPECT_TRUE(db_.SetCallNotify({7}, 0));
+  EXPECT_EQ("0", testdb::Scalar("SELECT notify FROM ixo_call WHERE check_number=7"));
+  EXPECT_EQ(0u, notes_.count());
+}
+
+// ---- LoadPreparingOrders -------------------------------------------------------
+
+TEST_F(DbCallsTest, PreparingOrdersAreTheHeadsWithALineNotYetPassed) {
+  // Heads: number, head is_make, start; one line each: is_make, sent, returned.
+  struct Seed {
+    const char* table;  // "" current, "history_" history
+    int id;
+    const char* number;
+    const char* headMake;
+    const char* start;
+    const char* lineMake;
+    int sent;
+    int returned;
+  } const seeds[] = {
+      {"", 1, "101", "1", "NOW() - INTERVAL 30 MINUTE", "1", 1, 0},        // listed
+      {"", 2, "102", "2", "NOW() - INTERVAL 29 MINUTE", "1", 1, 0},        // head passed
+      {"history_", 3, "103", "NULL", "NOW() - INTERVAL 40 MINUTE", "NULL", 1, 0},  // listed, history
+      {"", 4, "104", "0", "NOW() - INTERVAL 20 MINUTE", "0", 0, 0},        // not sent
+      {"", 5, "105", "0", "NOW() - INTERVAL 20 MINUTE", "0", 1, 1},        // returned
+      {"", 6, "106", "0", "NOW() - INTERVAL 20 MINUTE", "2", 1, 0},        // line passed
+      {"", 7, "107", "0", "NOW() - INTERVAL 9 HOUR", "0", 1, 0},           // before the window
+      {"history_", 8, "108", "4", "NOW() - INTERVAL 10 MINUTE", "3", 1, 0},  // listed, history
+      {"", 9, "109", "3", "NOW() - INTERVAL 5 MINUTE", "4", 1, 0},         // listed
+  };
+  for (const Seed& s : seeds) {
+    testdb::Exec(std::string("INSERT INTO ") + s.table +
+                 "order_head (order_head_id, check_id, check_number, is_make, order_start_time, ixo_show) VALUES (" +
+                 std::to_string(s.id) + ",1," + s.number + "," + s.headMake + "," + s.start + ",1)");
+    testdb::Exec(std::string("INSERT INTO ") + s.table +
+                 "order_detail (order_detail_id, order_head_id, check_id, menu_item_id, order_time, is_make, is_send, "
+                 "is_return_item) VALUES (" +
+                 std::to_string(100 + s.id) + "," + std::to_string(s.id) + ",1,10," + s.start + "," + s.lineMake +
+                 "," + std::to_string(s.sent) + "," + std::to_string(s.returned) + ")");
+  }
+  // A line without a menu item (a set header) does not count either.
+  testdb::Exec("INSERT INTO order_head (order_head_id, check_id, check_number, is_make, order_start_time) VALUES "
+               "(10, 1, 110, 0, NOW()); INSERT INTO order_detail (order_head_id, check_id, menu_item_id, order_time, "
+               "is_make) VALUES (10, 1, 0, NOW(), 0)");
+
+  std::vector<std::unique_ptr<CDataOrderDetail>> out;
+  out.push_back(std::make_unique<CDataOrderDetail>());  // the caller's own record stays
+  EXPECT_EQ(4, db_.LoadPreparingOrders(out));
+  ASSERT_EQ(5u, out.size());
+  std::vector<std::wstring> got;
+  for (size_t i = 1; i < out.size(); ++i)
+    got.push_back(out[i]->GetField(L"check_number") + L":" + out[i]->GetField(L"tableType"));
+  // Oldest first, whichever table.
+  EXPECT_EQ((std::vector<std::wstring>{L"103:2", L"101:1", L"108:2", L"109:1"}), got);
+  EXPECT_EQ(L"1", out[2]->GetField(L"is_make"));
+  EXPECT_EQ(0u, notes_.count());
+}
+
+// ---- errors ------------------------------------------------------------------
+
+TEST_F(DbCallsTest, StatementErrorsAreReportedWithTheStatement) {
+  auto order = Order(L"5");
+  testdb::Exec("DROP TABLE ixo_call");
+  LogCapture log;
+
+  struct {
+    const char* what;
+    std::function<bool()> run;
+    const char* statementPart;
+  } const cases[] = {
+      {"CallCustomer", [&] { return db_.CallCustomer(order.get()); }, "SELECT notify FROM `ixo_call`"},
+      {"CancelCall", [&] { return db_.CancelCall(5, 1); }, "DELETE FROM `ixo_call`"},
+      {"GetCallList",
+       [&] {
+         std::set<std::wstring> out;
+         return db_.GetCallList(out, true);
+       },
+       "SELECT * FROM `ixo_call`"},
+      {"GetPendingCalls",
+       [&] {
+         std::map<int, std::pair<int, int>> out;
+         return db_.GetPendingCalls(out, 3);
+       },
+       "SELECT check_number,notify FROM `ixo_call`"},
+      {"SetCallNotify", [&] { return db_.SetCallNotify({5, 7}, 2); }, "set notify = 2 WHERE `check_number` in(5,7)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    notes_.clear();
+    EXPECT_FALSE(c.run());
+    // The exception's own box, then the statement.
+    const std::vector<MessageRequest> boxes = notes_.messages();
+    ASSERT_EQ(2u, boxes.size());
+    EXPECT_NE(std::wstring::npos, boxes[1].text.find(text::FromUtf8(c.statementPart)));
+  }
+  // Only the notify marks log their statement.
+  EXPECT_EQ(1, log.Count(log4cplus::ERROR_LOG_LEVEL, "in(5,7)"));
+
+  testdb::Exec("DROP TABLE history_order_head");
+  std::vector<std::unique_ptr<CDataOrderDetail>> out;
+  out.push_back(std::make_unique<CDataOrderDetail>());
+  notes_.clear();
+  EXPECT_EQ(0, db_.LoadPreparingOrders(out));
+  EXPECT_EQ(1u, out.size());
+  EXPECT_EQ(2u, notes_.count());
+}
+
+TEST_F(DbCallsTest, AWorkersFailureSinkTakesTheBoxesPlace) {
+  testdb::Exec("DROP TABLE ixo_call");
+  std::vector<std::pair<std::wstring, std::wstring>> failures;
+  db_.SetFailureSink([&](const std::wstring& error, const std::wstring& sql) { failures.emplace_back(error, sql); });
+  std::map<int, std::pair<int, int>> out;
+  EXPECT_FALSE(db_.GetPendingCalls(out, 3));
+  EXPECT_EQ(0u, notes_.count());
+  ASSERT_EQ(1u, failures.size());
+  EXPECT_NE(std::wstring::npos, failures[0].first.find(L"ixo_call"));
+  EXPECT_NE(std::wstring::npos, failures[0].second.find(L"SELECT check_number,notify"));
+}
+
+}  // namespace
