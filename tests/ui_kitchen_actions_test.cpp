@@ -139,13 +139,8 @@ void SeedKitchen() {
 class KitchenActionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testdb::WriteDsn(true);
-    testdb::ResetDatabase();
-    kitchenwin::LinkResourceFolders(dir_.path());
     printDir_ = dir_.path() / "print";
-    kitchenwin::UsePrintFolder(dir_.path(), printDir_);
-    cwd_ = std::make_unique<testsupport::ScopedCwd>(dir_.path());
-    kitchenwin::ReloadLanguage();
+    folder_ = std::make_unique<kitchenwin::ProgramFolder>(dir_.path(), printDir_);
     g_bSingleSelect = false;
     g_nMergePrint = 0;
     CDlgItemDetailNew2::Gate().Reset();
@@ -155,8 +150,7 @@ class KitchenActionsTest : public ::testing::Test {
     ShutdownPrintHelper();
     g_nMergePrint = 0;
     g_bSingleSelect = false;
-    cwd_.reset();
-    kitchenwin::ForgetPrintFolder();
+    folder_.reset();
   }
 
   // config.ini and the print hand-off it chooses.
@@ -228,7 +222,7 @@ class KitchenActionsTest : public ::testing::Test {
 
   testsupport::TempDir dir_{"ui_actions"};
   fs::path printDir_;
-  std::unique_ptr<testsupport::ScopedCwd> cwd_;
+  std::unique_ptr<kitchenwin::ProgramFolder> folder_;
   testsupport::RecordingNotifier messages_;
   testsupport::LogCapture log_;
   TestWindow* win_ = nullptr;

@@ -66,19 +66,13 @@ std::string Calls() {
 class OrderCallsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testdb::WriteDsn(true);
-    testdb::ResetDatabase();
-    kitchenwin::LinkResourceFolders(dir_.path());
-    kitchenwin::UsePrintFolder(dir_.path(), dir_.path() / "print");
-    cwd_ = std::make_unique<testsupport::ScopedCwd>(dir_.path());
-    kitchenwin::ReloadLanguage();
+    folder_ = std::make_unique<kitchenwin::ProgramFolder>(dir_.path(), dir_.path() / "print");
     g_bSingleSelect = false;
     CDlgItemOrder::Gate().Reset();
   }
   void TearDown() override {
     kitchenwin::EndWindow(ref_);
-    cwd_.reset();
-    kitchenwin::ForgetPrintFolder();
+    folder_.reset();
   }
 
   TestWindow* StartOrderView(int openVoice) {
@@ -117,7 +111,7 @@ class OrderCallsTest : public ::testing::Test {
   std::wstring CallText(int number) { return board::FormatCallText(g_Language.GetString(295), number); }
 
   testsupport::TempDir dir_{"ui_order_calls"};
-  std::unique_ptr<testsupport::ScopedCwd> cwd_;
+  std::unique_ptr<kitchenwin::ProgramFolder> folder_;
   testsupport::RecordingNotifier messages_;
   testsupport::SpeechRecorder spoken_;
   TestWindow* win_ = nullptr;

@@ -127,13 +127,8 @@ std::wstring T(unsigned id) { return g_Language.GetString(id); }
 class OrderViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testdb::WriteDsn(true);
-    testdb::ResetDatabase();
-    kitchenwin::LinkResourceFolders(dir_.path());
     printDir_ = dir_.path() / "print";
-    kitchenwin::UsePrintFolder(dir_.path(), printDir_);
-    cwd_ = std::make_unique<testsupport::ScopedCwd>(dir_.path());
-    kitchenwin::ReloadLanguage();
+    folder_ = std::make_unique<kitchenwin::ProgramFolder>(dir_.path(), printDir_);
     g_bSingleSelect = false;
     g_nMergePrint = 0;
     CDlgItemOrder::Gate().Reset();
@@ -141,8 +136,7 @@ class OrderViewTest : public ::testing::Test {
   void TearDown() override {
     CloseWindow();
     ShutdownPrintHelper();
-    cwd_.reset();
-    kitchenwin::ForgetPrintFolder();
+    folder_.reset();
   }
 
   void Configure(int printer) {
@@ -255,7 +249,7 @@ class OrderViewTest : public ::testing::Test {
 
   testsupport::TempDir dir_{"ui_orders"};
   fs::path printDir_;
-  std::unique_ptr<testsupport::ScopedCwd> cwd_;
+  std::unique_ptr<kitchenwin::ProgramFolder> folder_;
   testsupport::RecordingNotifier messages_;
   testsupport::LogCapture log_;
   TestWindow* win_ = nullptr;

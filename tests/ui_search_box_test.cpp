@@ -78,13 +78,7 @@ const std::vector<long long> kAllOrders = {11, 12, 13, 14, 15};
 class SearchBoxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testdb::WriteDsn(true);
-    testdb::ResetDatabase();
-    kitchenwin::LinkResourceFolders(dir_.path());
-    fs::create_directory_symlink(testsupport::SourceDir() / "Page", dir_.path() / "Page");
-    kitchenwin::UsePrintFolder(dir_.path(), dir_.path() / "print");
-    cwd_ = std::make_unique<testsupport::ScopedCwd>(dir_.path());
-    kitchenwin::ReloadLanguage();
+    folder_ = std::make_unique<kitchenwin::ProgramFolder>(dir_.path(), dir_.path() / "print");
     g_bSingleSelect = false;
     CDlgItemOrder::Gate().Reset();
     testsupport::WriteFile(dir_.path() / "config.ini",
@@ -95,8 +89,7 @@ class SearchBoxTest : public ::testing::Test {
   void TearDown() override {
     kitchenwin::EndWindow(ref_);
     ShutdownPrintHelper();
-    cwd_.reset();
-    kitchenwin::ForgetPrintFolder();
+    folder_.reset();
   }
 
   // The window in the order view's unfinished orders, every order shown.
@@ -141,7 +134,7 @@ class SearchBoxTest : public ::testing::Test {
   }
 
   testsupport::TempDir dir_{"ui_search"};
-  std::unique_ptr<testsupport::ScopedCwd> cwd_;
+  std::unique_ptr<kitchenwin::ProgramFolder> folder_;
   testsupport::RecordingNotifier messages_;
   testsupport::LogCapture log_;
   TestWindow* win_ = nullptr;

@@ -91,22 +91,16 @@ std::wstring T(unsigned id) { return g_Language.GetString(id); }
 class TvBoardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testdb::WriteDsn(true);
-    testdb::ResetDatabase();
-    kitchenwin::LinkResourceFolders(dir_.path());
-    kitchenwin::UsePrintFolder(dir_.path(), dir_.path() / "print");
-    cwd_ = std::make_unique<testsupport::ScopedCwd>(dir_.path());
+    folder_ = std::make_unique<kitchenwin::ProgramFolder>(dir_.path(), dir_.path() / "print");
     testsupport::WriteFile(dir_.path() / "config.ini",
                            "[basic]\nFULLSCREEN=1\ncolumns=5\nIXO_TIMER=3600\nprinter=0\nOPENVOICE=0\n"
                            "[kitchen]\nkitchen=1,2,3\n[CALL]\nVoiceTimes=1\nVoiceInterval=30\nRepeatVoice=0\n");
-    kitchenwin::ReloadLanguage();
     g_bSingleSelect = false;
   }
   void TearDown() override {
     kitchenwin::EndWindow(kitchenRef_);
     kitchenwin::EndWindow(boardRef_);
-    cwd_.reset();
-    kitchenwin::ForgetPrintFolder();
+    folder_.reset();
   }
 
   TestWindow* StartBoard() {
@@ -136,7 +130,7 @@ class TvBoardTest : public ::testing::Test {
   }
 
   testsupport::TempDir dir_{"ui_tv_board"};
-  std::unique_ptr<testsupport::ScopedCwd> cwd_;
+  std::unique_ptr<kitchenwin::ProgramFolder> folder_;
   testsupport::RecordingNotifier messages_;
   testsupport::SpeechRecorder spoken_;
   TestWindow* board_ = nullptr;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +33,7 @@ namespace kitchenwin {
 // The program's resource folders of the source tree, linked into the folder
 // the window runs in.
 inline void LinkResourceFolders(const std::filesystem::path& into) {
-  for (const char* folder : {"res", "media", "Icon", "Languages"}) {
+  for (const char* folder : {"res", "media", "Icon", "Languages", "Page"}) {
     const std::filesystem::path src = testsupport::SourceDir() / folder;
     if (std::filesystem::exists(src)) std::filesystem::create_directory_symlink(src, into / folder);
   }
@@ -57,6 +58,32 @@ inline void ReloadLanguage() {
   g_Language.Reset();
   g_Language.LoadLanguage();
 }
+
+// The folder a window test's program runs in, for the life of the object: a
+// fresh POS database behind the data source, the source tree's resource
+// folders, a private registry store naming printDir and a private lock
+// folder, the folder made current and the language texts read from it.
+// Undone (current folder, registry store, lock folder) when it goes.
+class ProgramFolder {
+ public:
+  ProgramFolder(const std::filesystem::path& dir, const std::filesystem::path& printDir) {
+    testdb::WriteDsn(true);
+    testdb::ResetDatabase();
+    LinkResourceFolders(dir);
+    UsePrintFolder(dir, printDir);
+    cwd_ = std::make_unique<testsupport::ScopedCwd>(dir);
+    ReloadLanguage();
+  }
+  ~ProgramFolder() {
+    cwd_.reset();
+    ForgetPrintFolder();
+  }
+  ProgramFolder(const ProgramFolder&) = delete;
+  ProgramFolder& operator=(const ProgramFolder&) = delete;
+
+ private:
+  std::unique_ptr<testsupport::ScopedCwd> cwd_;
+};
 
 // Starts the window; true once it is started and on screen within timeoutMs.
 inline bool StartAndWait(CBrenvoltDlg* w, int timeoutMs) {
