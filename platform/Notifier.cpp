@@ -20,6 +20,14 @@ int ShowMessageBox(const MessageRequest& request) {
   return (request.style & 0x0F) == MB_YESNO ? IDNO : IDOK;
 }
 
+void PostMessageBox(const MessageRequest& request) {
+  if (INotifier* n = g_notifier.load()) {
+    n->Post(request);
+    return;
+  }
+  ShowMessageBox(request);  // logged
+}
+
 int AfxMessageBox(const std::wstring& text, unsigned style) {
   MessageRequest r;
   r.text = text;

@@ -27,6 +27,10 @@ class INotifier {
   virtual ~INotifier() = default;
   // Shows the message and returns the button that closed it (IDOK, ...).
   virtual int Show(const MessageRequest& request) = 0;
+  // Shows the message without waiting for it to be answered (a worker that
+  // only tells the user something). The default shows it as Show does; a
+  // notifier whose Show waits for the user returns here at once instead.
+  virtual void Post(const MessageRequest& request) { Show(request); }
 };
 
 // Installs the process-wide notifier (nullptr restores logging only). The
@@ -35,6 +39,8 @@ void SetNotifier(INotifier* notifier);
 INotifier* GetNotifier();
 
 int ShowMessageBox(const MessageRequest& request);
+// The message shown, or queued to be shown, without waiting for its answer.
+void PostMessageBox(const MessageRequest& request);
 
 // The framework's standard message box: the program's title, OK button.
 int AfxMessageBox(const std::wstring& text, unsigned style = MB_OK);

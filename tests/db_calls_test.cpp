@@ -128,25 +128,50 @@ TEST_F(DbCallsTest, CallStoresTheHeadsColumnsUnchanged) {
   }
 }
 
-// check_number and table_id are int columns of ixo_call, while the POS
-// keeps check numbers as text: a number that is not whole must still make
-// its call (the voice call reads what the column holds).
-TEST_F(DbCallsTest, CallWithACheckNumberThatIsNoWholeNumberIsStillMade) {
+// check_number is an int column of ixo_call, while the POS keeps check
+// numbers as text, and its names are longer than ixo_call's: the call must
+// still be made, with a number the voice call can mark (never NULL) and the
+// POS's own text as the call's name when the order has no name.
+TEST_F(DbCallsTest, CallsOfOrdersWhoseColumnsDoNotFitTheCallTableAreStillMade) {
   LogCapture log;
+  const std::wstring longName(40, L'名');
   const struct {
-    const wchar_t* checkNumber;
-    const char* stored;
-  } cases[] = {{L"A7", "0"}, {L"12b", "12"}, {L"", "NULL"}};
+    std::wstring checkNumber, checkName;
+    const char* number;
+    std::string name;
+  } cases[] = {
+      {L"A7", L"", "0", "A7"},
+      {L"12b", L"", "12", "12b"},
+      {L"12b", L"Mia", "12", "Mia"},
+      {L"", L"Mia", "0", "Mia"},
+      {L"", L"", "0", "NULL"},
+      {L"8", longName, "8", text::ToUtf8(longName.substr(0, 30))},
+  };
   int headId = 20;
   for (const auto& c : cases) {
-    auto order = Order(std::to_wstring(++headId), L"1", c.checkNumber);
-    EXPECT_TRUE(db_.CallCustomer(order.get())) << text::ToUtf8(c.checkNumber);
-    EXPECT_EQ(c.stored, testdb::Scalar("SELECT IFNULL(check_number,'NULL') FROM ixo_call WHERE order_head_id=" +
-                                       std::to_string(headId)))
-        << text::ToUtf8(c.checkNumber);
+    SCOPED_TRACE(text::ToUtf8(c.checkNumber + L"/" + c.checkName));
+    auto order = Order(std::to_wstring(++headId), L"1", c.checkNumber, c.checkName);
+    EXPECT_TRUE(db_.CallCustomer(order.get()));
+    const std::vector<testdb::Row> rows = testdb::Query(
+        "SELECT IFNULL(check_number,'NULL'), IFNULL(check_name,'NULL') FROM ixo_call WHERE order_head_id=" +
+        std::to_string(headId));
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ(c.number, *rows[0][0]);
+    EXPECT_EQ(c.name, *rows[0][1]);
   }
-  EXPECT_EQ(2, log.Count(log4cplus::WARN_LOG_LEVEL, "is not a whole number"));
+  EXPECT_EQ(3, log.Count(log4cplus::WARN_LOG_LEVEL, "is not a whole number"));
   EXPECT_EQ(0u, notes_.count());
+}
+
+// Calls written without a number (by an older program) are marked by 0, the
+// number they are spoken as.
+TEST_F(DbCallsTest, MarkingNumberZeroMarksTheCallsWithoutANumber) {
+  testdb::Exec("INSERT INTO ixo_call (order_head_id, check_id, check_number, src, notify, create_time) VALUES "
+               "(31, 1, NULL, 0, 1, NOW()), (32, 1, 5, 0, 1, NOW())");
+  ASSERT_TRUE(db_.SetCallNotify({7}, 2));
+  EXPECT_EQ("1,1", testdb::Scalar("SELECT GROUP_CONCAT(notify ORDER BY order_head_id) FROM ixo_call"));
+  ASSERT_TRUE(db_.SetCallNotify({0}, 2));
+  EXPECT_EQ("2,1", testdb::Scalar("SELECT GROUP_CONCAT(notify ORDER BY order_head_id) FROM ixo_call"));
 }
 
 TEST_F(DbCallsTest, CallWithIdsThatAreNoNumbersCallsNothing) {

@@ -50,10 +50,10 @@ class TestWindow : public CBrenvoltDlg {
 };
 
 // Five unfinished orders of one fried rice each: check numbers 1001, A12,
-// 3003 twice (two orders of one number, of two checks) and 10010.
+// 3003 twice (two orders of one number, of two checks) and 10-010.
 void SeedOrders() {
   const std::vector<std::pair<int, std::string>> orders = {
-      {11, "1001"}, {12, "A12"}, {13, "3003"}, {14, "3003"}, {15, "10010"}};
+      {11, "1001"}, {12, "A12"}, {13, "3003"}, {14, "3003"}, {15, "10-010"}};
   std::string heads, lines;
   for (size_t i = 0; i < orders.size(); ++i) {
     const std::string id = std::to_string(orders[i].first);
@@ -211,7 +211,7 @@ TEST_F(SearchBoxTest, ScannedNumberOpensTheBoxAndNarrowsToThatOneOrder) {
   wxUIActionSimulator sim;
   sim.Text("3003");
   sim.Char(WXK_RETURN);
-  ASSERT_TRUE(WaitForOrders({13})) << Orders(ShownOrders());
+  ASSERT_TRUE(WaitForOrders({13})) << Orders(ShownOrders()) << " searched for " << text::ToUtf8(win_->GetSearchText());
   EXPECT_TRUE(win_->IsExactSearch());
   EXPECT_EQ(win_->GetSearchText(), L"3003");
   EXPECT_TRUE(log_.Has(log4cplus::INFO_LOG_LEVEL, "TOUCH SEARCH:51"));  // '3'
@@ -237,6 +237,19 @@ TEST_F(SearchBoxTest, ScannedNumberOpensTheBoxAndNarrowsToThatOneOrder) {
   EXPECT_EQ(EditText(), L"");
   EXPECT_FALSE(win_->IsExactSearch());
   EXPECT_EQ(ShownOrders(), (std::vector<long long>{13, 14}));
+
+  // A scan of a number with a character other than a letter or digit, the
+  // box closed again: every character reaches the box, none is lost on the
+  // way from the main window.
+  box_->OnCancel();
+  ASSERT_TRUE(PumpUntil([&] { return !box_->IsShown(); }, 2000));
+  win_->Raise();
+  PumpFor(100);
+  sim.Text("10-010");
+  sim.Char(WXK_RETURN);
+  ASSERT_TRUE(WaitForOrders({15})) << Orders(ShownOrders()) << " searched for " << text::ToUtf8(win_->GetSearchText());
+  EXPECT_EQ(win_->GetSearchText(), L"10-010");
+  EXPECT_TRUE(win_->IsExactSearch());
 }
 
 TEST_F(SearchBoxTest, TicketTapClearsAndHidesTheBoxBeforeItsPause) {

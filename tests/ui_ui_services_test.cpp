@@ -105,6 +105,38 @@ TEST_F(UiServicesTest, BoxesFromOtherThreadsAreShownOnTheGuiThreadOneAtATime) {
   EXPECT_EQ(boxes_.maxOpen, 1);
 }
 
+TEST_F(UiServicesTest, PostedBoxesDoNotWaitAndAreShownOnTheGuiThreadOneAtATime) {
+  // Nobody pumps while the workers post: they must return all the same.
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 3; ++i) {
+    workers.emplace_back([i] {
+      MessageRequest r;
+      r.text = L"posted " + std::to_wstring(i);
+      PostMessageBox(r);
+    });
+  }
+  for (auto& t : workers) t.join();
+  EXPECT_EQ(boxes_.shown, 0);
+  MessageRequest own;
+  own.text = L"posted on the GUI thread";
+  PostMessageBox(own);
+  EXPECT_EQ(boxes_.shown, 0);  // after the current event, not inside it
+  ASSERT_TRUE(PumpUntil([&] { return boxes_.shown == 4; }, 10000)) << boxes_.shown;
+  EXPECT_TRUE(boxes_.allOnGuiThread);
+  EXPECT_EQ(boxes_.maxOpen, 1);
+
+  // Once the program ends a post is only logged.
+  GetUiNotifier()->Shutdown();
+  std::thread late([] {
+    MessageRequest r;
+    r.text = L"too late";
+    PostMessageBox(r);
+  });
+  late.join();
+  PumpUntil([] { return false; }, 50);
+  EXPECT_EQ(boxes_.shown, 4);
+}
+
 TEST_F(UiServicesTest, WaitingCallersAreAnsweredWhenTheProgramEnds) {
   std::atomic<int> answer{0};
   std::thread worker([&] {

@@ -251,6 +251,29 @@ TEST_F(VoiceCallThreadTest, ThreeCallsOfOnePassAreSpokenInAscendingOrder) {
   speech::ResetForTest();
 }
 
+// Orders known by a name only (no check number) are called as 0, and the
+// mark after speaking finds them: spoken VoiceTimes times, not every pass.
+TEST_F(VoiceCallThreadTest, ACallWithoutACheckNumberIsSpokenAsZeroAndMarked) {
+  Settings(1, 30, 0);
+  CDataOrder order;
+  order.head.GetField(L"order_head_id") = L"41";
+  order.head.GetField(L"check_id") = L"1";
+  order.head.GetField(L"check_name") = L"Mia";
+  ASSERT_TRUE(db_.CallCustomer(&order));
+  // A row an older program wrote without a number.
+  testdb::Exec("INSERT INTO ixo_call (order_head_id, check_id, check_number, src, notify, create_time) "
+               "VALUES (42, 1, NULL, 0, 1, NOW())");
+  calls::VoiceCallThread thread(Hooks());
+  ASSERT_TRUE(thread.Start());
+  ASSERT_TRUE(WaitFor([&] { return Notify(41) == "2" && Notify(42) == "2"; }));
+  const int passes = thread.Passes();
+  ASSERT_TRUE(WaitFor([&] { return thread.Passes() >= passes + 10; }));
+  thread.Stop();
+  const std::vector<Spoken> spoken = SpokenCalls();
+  ASSERT_EQ(1u, spoken.size());  // both are number 0: one entry, one call
+  EXPECT_EQ(CallText(0), spoken[0].text);
+}
+
 TEST_F(VoiceCallThreadTest, SpeechNotReadyLeavesTheCallPending) {
   Settings(1, 30, 0);
   speechReady_ = false;
@@ -292,69 +315,105 @@ TEST_F(VoiceCallThreadTest, ADatabaseOutageGivesOneBoxAndTheCallsGoOn) {
   EXPECT_EQ(CallText(22), spoken[1].text);
 }
 
-// A box that stays open until the test answers it, as a modal box on the
-// user-interface thread does.
+// A notifier whose boxes stay open until the test ends, as a modal box on a
+// user-interface thread that is busy stopping the thread would: a caller of
+// Show waits for ever; a poster only leaves its box.
 class HeldNotifier : public INotifier {
  public:
   HeldNotifier() : previous_(GetNotifier()) { SetNotifier(this); }
   ~HeldNotifier() override {
-    Answer();
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return left_ == entered_; });
+    changed_.wait(lock, [&] { return waiting_ == 0; });
     SetNotifier(previous_);
   }
   int Show(const MessageRequest&) override {
     std::unique_lock lock(mutex_);
-    ++entered_;
-    changed_.wait(lock, [&] { return answered_; });
-    ++left_;
+    ++shown_;
+    ++waiting_;
+    changed_.wait(lock, [&] { return released_; });
+    --waiting_;
     changed_.notify_all();
     return IDOK;
   }
-  void Answer() {
+  void Post(const MessageRequest&) override {
     std::lock_guard lock(mutex_);
-    answered_ = true;
-    changed_.notify_all();
+    ++posted_;
   }
-  int Entered() {
+  int Shown() {
     std::lock_guard lock(mutex_);
-    return entered_;
+    return shown_;
   }
-  int Left() {
+  int Posted() {
     std::lock_guard lock(mutex_);
-    return left_;
+    return posted_;
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  int entered_ = 0, left_ = 0;
-  bool answered_ = false;
+  int shown_ = 0, posted_ = 0, waiting_ = 0;
+  bool released_ = false;
   INotifier* previous_;
 };
 
-TEST_F(VoiceCallThreadTest, StopDoesNotWaitForAnOpenDatabaseBox) {
+TEST_F(VoiceCallThreadTest, TheDatabaseBoxIsPostedSoStopNeverWaitsForIt) {
   // The window stops the thread on the user-interface thread, the thread a
-  // box waits for: waiting for the box there would freeze the program.
+  // box waits for: a thread waiting for its box there would freeze it.
   HeldNotifier box;
   Settings(1, 30, 0);
   auto thread = std::make_unique<calls::VoiceCallThread>(Hooks());
   ASSERT_TRUE(thread->Start());
   ASSERT_TRUE(WaitFor([&] { return thread->Passes() >= 1; }));
   ServerAway();
-  ASSERT_TRUE(WaitFor([&] { return box.Entered() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return box.Posted() == 1; }));
+  const int passes = thread->Passes();
+  EXPECT_TRUE(WaitFor([&] { return thread->Passes() >= passes + 5; }));  // not waiting for the box
 
-  std::atomic<bool> stopped{false};
-  std::thread stopper([&] {
+  const auto before = std::chrono::steady_clock::now();
+  thread.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+  EXPECT_EQ(1, box.Posted());
+  EXPECT_EQ(0, box.Shown());
+}
+
+// A server that hangs in the middle of a pass (it keeps the connection and
+// answers nothing): Stop returns within its bound, and the thread ends by
+// itself once the server answers again.
+TEST_F(VoiceCallThreadTest, StopDoesNotWaitOutAStatementOfAHangingServer) {
+  LogCapture log;
+  Settings(1, 30, 0);
+  // The thread outlives its object here: its hooks share nothing with the
+  // fixture but the count of its pauses.
+  auto pauses = std::make_shared<std::atomic<int>>(0);
+  calls::VoiceCallThread::Hooks hooks;
+  hooks.now = [] { return kNow; };
+  hooks.speak = [](const std::wstring&) { return true; };
+  hooks.pause = [pauses](std::chrono::milliseconds) {
+    ++*pauses;
+    std::this_thread::sleep_for(1ms);
+  };
+  auto thread = std::make_unique<calls::VoiceCallThread>(hooks);
+  ASSERT_TRUE(thread->Start());
+  ASSERT_TRUE(WaitFor([&] { return thread->Passes() >= 2; }));
+  int pausesAtStop = 0;
+  {
+    testdb::PausedServer hang;
+    std::this_thread::sleep_for(200ms);  // the next pass is in its statement
+    pausesAtStop = pauses->load();
+    const auto before = std::chrono::steady_clock::now();
     thread.reset();
-    stopped = true;
-  });
-  const bool inTime = WaitFor([&] { return stopped.load(); }, 5s);
-  box.Answer();  // lets a Stop that does wait come back, so that the test ends
-  stopper.join();
-  EXPECT_TRUE(inTime);
-  EXPECT_TRUE(WaitFor([&] { return box.Left() == 1; }));
-  EXPECT_EQ(1, box.Entered());
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 4s);
+  }
+  EXPECT_EQ(1, log.Count(log4cplus::WARN_LOG_LEVEL, "still in a database statement"));
+  // The server answers again: the pass ends and so does the thread.
+  EXPECT_TRUE(WaitFor([&] { return pauses->load() > pausesAtStop; }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(pausesAtStop + 1, pauses->load());
 }
 
 TEST_F(VoiceCallThreadTest, StartedWhileTheServerIsAwayItWaitsForTheWindowStart) {

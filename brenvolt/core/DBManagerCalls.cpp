@@ -2,6 +2,7 @@
 // when an order is ready, the lists the TV board shows and the pending calls
 // its voice-call thread speaks. Ids and check numbers reach the statements
 // as bound values or as integers the program parsed itself.
+#include <algorithm>
 #include <string>
 
 #include "brenvolt/core/AppGlobals.h"
@@ -19,8 +20,7 @@ const wchar_t kNotPassed[] = L"(is_make is NULL or is_make in(0,1,3,4))";
 // A column of the head that goes into an int column of ixo_call: a whole
 // number as such, an empty text as NULL. Anything else ("A7", "12b") is
 // stored as its leading number (0 without one) and logged: a strict server
-// refuses the text itself, and a refused insert would be a lost call. The
-// voice call speaks that number, as it speaks any number it cannot read.
+// refuses the text itself, and a refused insert would be a lost call.
 SqlValue IntColumnValue(const wchar_t* column, const std::wstring& value) {
   long long number = 0;
   if (CDBManager::ParseId(value, number)) return SqlValue(number);
@@ -31,7 +31,30 @@ SqlValue IntColumnValue(const wchar_t* column, const std::wstring& value) {
   return SqlValue(number);
 }
 
-SqlValue TextColumnValue(const std::wstring& text) { return text.empty() ? SqlValue() : SqlValue(text); }
+// check_number is what the voice call speaks and marks: never NULL, since
+// the mark after speaking finds a call by its number and would never find a
+// NULL one (the call would be spoken every pass for ever). An order without
+// a number is called as 0, as the voice call reads any number it cannot.
+SqlValue CheckNumberValue(const std::wstring& value) {
+  if (value.empty()) {
+    LOG4CPLUS_INFO(g_Logger, "CallCustomer: the order has no check number, called as 0");
+    return SqlValue(0LL);
+  }
+  return IntColumnValue(L"check_number", value);
+}
+
+// table_name and check_name are 30 characters in ixo_call, twice as long in
+// the POS: a longer name is cut to the column (a strict server refuses the
+// whole row otherwise, and the call would be lost).
+constexpr std::size_t kCallNameLength = 30;
+
+SqlValue TextColumnValue(const wchar_t* column, const std::wstring& value) {
+  if (value.empty()) return SqlValue();
+  if (value.size() <= kCallNameLength) return SqlValue(value);
+  LOG4CPLUS_INFO(g_Logger, "CallCustomer: " << TV_W(column) << " '" << TV_W(value) << "' cut to " << kCallNameLength
+                                            << " characters");
+  return SqlValue(value.substr(0, kCallNameLength));
+}
 
 }  // namespace
 
@@ -70,10 +93,18 @@ bool CDBManager::CallCustomer(const CDataOrder* order) {
 
     sql = L"INSERT INTO `ixo_call` (`order_head_id`,`check_id`,`check_number`,`table_id`,`table_name`,"
           L"`check_name`,`src`,`notify`,`create_time`) VALUES (?,?,?,?,?,?,?,1,NOW())";
-    ExecuteSQL(sql, SqlParams{SqlValue(headId), SqlValue(checkId), IntColumnValue(L"check_number", head.FieldOrEmpty(L"check_number")),
+    // A check number that is no whole number lives on as the call's name
+    // (when the order has none), so the board shows and compares what the
+    // POS shows rather than the number stored.
+    const std::wstring& checkNumber = head.FieldOrEmpty(L"check_number");
+    std::wstring checkName = head.FieldOrEmpty(L"check_name");
+    long long wholeNumber = 0;
+    if (checkName.empty() && !checkNumber.empty() && !ParseId(checkNumber, wholeNumber)) checkName = checkNumber;
+    ExecuteSQL(sql, SqlParams{SqlValue(headId), SqlValue(checkId), CheckNumberValue(checkNumber),
                               IntColumnValue(L"table_id", head.FieldOrEmpty(L"table_id")),
-                              TextColumnValue(head.FieldOrEmpty(L"table_name")),
-                              TextColumnValue(head.FieldOrEmpty(L"check_name")), SqlValue(src)});
+                              TextColumnValue(L"table_name", head.FieldOrEmpty(L"table_name")),
+                              TextColumnValue(L"check_name", checkName),
+                              SqlValue(src)});
     return true;
   } catch (const CException& e) {
     ReportFailure(e, sql);
@@ -153,8 +184,10 @@ bool CDBManager::SetCallNotify(const std::vector<int>& checkNumbers, int notify)
     if (!list.empty()) list += L',';
     list += text::Format(L"%d", number);
   }
-  const std::wstring sql = text::Format(L"update `ixo_call` set notify = %d WHERE `check_number` in(%s)", notify,
-                                        list.c_str());
+  std::wstring sql = text::Format(L"update `ixo_call` set notify = %d WHERE `check_number` in(%s)", notify,
+                                  list.c_str());
+  // Calls written without a number were spoken as 0: they are marked with it.
+  if (std::find(checkNumbers.begin(), checkNumbers.end(), 0) != checkNumbers.end()) sql += L" or `check_number` is NULL";
   try {
     Connect(false);
     ExecuteSQL(sql);

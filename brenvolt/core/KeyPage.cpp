@@ -142,11 +142,7 @@ EditState Normalised(EditState s) {
 
 KeyResult Edited(EditState s) { return KeyResult{KeyAction::Edit, std::move(s)}; }
 
-KeyResult Insert(EditState s, wchar_t c) {
-  s.text.replace(s.from, s.to - s.from, 1, c);
-  s.from = s.to = s.from + 1;
-  return Edited(std::move(s));
-}
+KeyResult Insert(EditState s, wchar_t c) { return Edited(TypeChar(s, c)); }
 
 KeyResult Caret(EditState s, long at) {
   s.from = s.to = std::clamp(at, 0L, static_cast<long>(s.text.size()));
@@ -181,6 +177,13 @@ KeyResult VirtualKey(int vk, const EditState& s) {
 }
 
 }  // namespace
+
+EditState TypeChar(const EditState& state, wchar_t c) {
+  EditState s = Normalised(state);
+  s.text.replace(s.from, s.to - s.from, 1, c);
+  s.from = s.to = s.from + 1;
+  return s;
+}
 
 KeyResult ApplyKeyCommand(int command, const EditState& in, const std::wstring& caption) {
   const EditState s = Normalised(in);

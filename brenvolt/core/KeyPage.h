@@ -134,6 +134,8 @@ struct KeyResult {
 // and 3150 '@'); 3011 clears; 3263-3265 append `caption` (the key's own) and
 // put the caret at the end. Typed characters replace the selection.
 KeyResult ApplyKeyCommand(int command, const EditState& state, const std::wstring& caption = {});
+// A character typed: it replaces the selection, the caret follows it.
+EditState TypeChar(const EditState& state, wchar_t c);
 
 // The typing pause and the scanner test, over the replaceable steady clock.
 // A change starts (or restarts) the wait for the pause; a confirmation

@@ -1,9 +1,7 @@
 // The TV board's voice calls. The worker thread owns its database manager
 // (its own connection) and its call table; it never touches a window. The
-// one message it may show, that the database cannot be read, goes to the
-// notifier from a second small thread, so that the calls thread never waits
-// for a user to press OK and Stop() never waits for a box it cannot answer
-// (see VoiceCallThread::Stop).
+// one message it may show, that the database cannot be read, is posted to
+// the notifier: the thread never waits for a user to press OK.
 #include "brenvolt/core/VoiceCalls.h"
 
 #include <atomic>
@@ -27,6 +25,10 @@ namespace calls {
 namespace {
 
 constexpr std::chrono::milliseconds kPassPause{3000};
+// How long Stop() waits for a statement the thread is in. The window stops
+// the thread when it closes: a server that hangs must not freeze it for the
+// connection's read time-out.
+constexpr std::chrono::milliseconds kStopWait{2000};
 constexpr unsigned kTextCallCustomer = 295;
 
 }  // namespace
@@ -72,16 +74,11 @@ struct VoiceCallThread::State {
   std::condition_variable changed;
   bool stop = false;
   bool started = false;
-
-  // The database box: one at a time, shown by the box thread.
-  bool boxPending = false;
-  bool boxOpen = false;
-  std::wstring boxText;
+  bool finished = false;  // Run() has returned
 
   std::atomic<bool> running{false};
   std::atomic<int> passes{0};
   std::thread worker;
-  std::thread box;
 
   bool Stopping() const {
     std::lock_guard lock(mutex);
@@ -111,34 +108,6 @@ struct VoiceCallThread::State {
     return SpeakText(text);
   }
 
-  // A box for the user, unless one is waiting or open already.
-  void RequestBox(const std::wstring& text) {
-    {
-      std::lock_guard lock(mutex);
-      if (stop || boxPending || boxOpen) return;
-      boxPending = true;
-      boxText = text;
-    }
-    changed.notify_all();
-  }
-
-  void BoxLoop() {
-    std::unique_lock lock(mutex);
-    for (;;) {
-      changed.wait(lock, [&] { return stop || boxPending; });
-      if (stop) break;
-      boxPending = false;
-      boxOpen = true;
-      MessageRequest request;
-      request.text = boxText;
-      request.style = MB_OK | MB_ICONWARNING;
-      lock.unlock();
-      ShowMessageBox(request);
-      lock.lock();
-      boxOpen = false;
-    }
-  }
-
   void Run();
 };
 
@@ -160,7 +129,10 @@ void VoiceCallThread::State::Run() {
     outage = true;
     LOG4CPLUS_ERROR(g_Logger, "VoiceCallThread: statement failed, the calls wait for the database: "
                                   << TV_W(error) << " [" << TV_W(sql) << "]");
-    RequestBox(error + L"\n" + sql);
+    MessageRequest box;
+    box.text = error + L"\n" + sql;
+    box.style = MB_OK | MB_ICONWARNING;
+    PostMessageBox(box);
   });
 
   db.LoadSettings();
@@ -235,40 +207,43 @@ bool VoiceCallThread::Start() {
     s.started = true;
   }
   s.running.store(true);
-  // The box thread shares the state: it may outlive this object (see Stop).
-  s.box = std::thread([state = m_state] { state->BoxLoop(); });
-  s.worker = std::thread([&s] {
+  // The thread shares the state: it may outlive this object (see Stop).
+  s.worker = std::thread([state = m_state] {
     try {
-      s.Run();
+      state->Run();
     } catch (const std::exception& e) {
       LOG4CPLUS_ERROR(g_Logger, "VoiceCallThread ended: " << e.what());
     }
-    s.running.store(false);
+    state->running.store(false);
+    {
+      std::lock_guard lock(state->mutex);
+      state->finished = true;
+    }
+    state->changed.notify_all();
   });
   return true;
 }
 
 void VoiceCallThread::Stop() {
   State& s = *m_state;
-  bool boxOpen = false;
+  bool finished = false;
   {
-    std::lock_guard lock(s.mutex);
+    std::unique_lock lock(s.mutex);
     s.stop = true;
-    boxOpen = s.boxOpen;
+    s.changed.notify_all();
+    if (!s.worker.joinable()) return;  // never started, or stopped before
+    finished = s.changed.wait_for(lock, kStopWait, [&] { return s.finished; });
   }
-  s.changed.notify_all();
-  if (s.worker.joinable()) s.worker.join();
-  if (!s.box.joinable()) return;
-  if (!boxOpen) {
-    s.box.join();
+  if (finished) {
+    s.worker.join();
     return;
   }
-  // The box waits for the user interface thread, which is the thread that
-  // stops us when the window closes: joining here could wait for ever. The
-  // box thread keeps the state alive and ends as soon as the box is answered,
-  // at the latest when the notifier shuts down with the program.
-  LOG4CPLUS_WARN(g_Logger, "VoiceCallThread: stopped while its database box is open; the box thread ends with the box");
-  s.box.detach();
+  // In a statement against a server that does not answer: the thread ends
+  // on its own after the statement's time-out (it sees the stop request),
+  // with the state it shares kept alive; the window does not wait for it.
+  LOG4CPLUS_WARN(g_Logger, "VoiceCallThread: still in a database statement after "
+                               << kStopWait.count() << " ms; it ends after the statement's time-out");
+  s.worker.detach();
 }
 
 bool VoiceCallThread::IsRunning() const { return m_state->running.load(); }

@@ -507,7 +507,7 @@ void CBrenvoltDlg::OnCharHook(wxKeyEvent& e) {
     return;
   }
   const int key = e.GetKeyCode();
-  if (ForwardKeyToSearchBox(key)) return;
+  if (ForwardKeyToSearchBox(e)) return;
   switch (key) {
     case WXK_ESCAPE: EndDialog(IDCANCEL); return;
     case WXK_F1: e.Skip(); return;  // reaches a focused card (expansion)

@@ -307,7 +307,7 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost, public IOrderTicketHo
   bool OpenSearchWithKey(int key);
   // A key that reached this window while the box is shown (a scanner types
   // faster than the focus moves): it goes to the box. True when used.
-  bool ForwardKeyToSearchBox(int key);
+  bool ForwardKeyToSearchBox(const wxKeyEvent& e);
   void MoveFocusTo(int focus);
 
   // Kitchen actions.

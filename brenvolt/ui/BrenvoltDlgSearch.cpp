@@ -70,22 +70,26 @@ bool CBrenvoltDlg::OpenSearchWithKey(int key) {
   return true;
 }
 
-bool CBrenvoltDlg::ForwardKeyToSearchBox(int key) {
+bool CBrenvoltDlg::ForwardKeyToSearchBox(const wxKeyEvent& e) {
   if (!m_searchBox || !m_searchBox->IsOpen()) return false;
-  wxTextCtrl* edit = m_searchBox->Edit();
+  const int key = e.GetKeyCode();
   switch (key) {
     case WXK_RETURN:
     case WXK_NUMPAD_ENTER: m_searchBox->OnOK(); return true;
     case WXK_ESCAPE: m_searchBox->OnCancel(); return true;  // never the end of the program
+    case WXK_BACK: m_searchBox->TypeFromOutside(L'\b'); return true;
     default: break;
   }
+  if (e.ControlDown() || e.AltDown()) return false;
+  // Every character a check number may hold ("A-12", "7/2"): a scan that
+  // lost one would search for another order.
   wchar_t c = 0;
-  if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')) c = static_cast<wchar_t>(key);
-  if (key >= WXK_NUMPAD0 && key <= WXK_NUMPAD9) c = static_cast<wchar_t>(L'0' + (key - WXK_NUMPAD0));
+  if (key >= WXK_NUMPAD0 && key <= WXK_NUMPAD9)
+    c = static_cast<wchar_t>(L'0' + (key - WXK_NUMPAD0));
+  else if (e.GetUnicodeKey() != WXK_NONE && e.GetUnicodeKey() >= L' ')
+    c = static_cast<wchar_t>(e.GetUnicodeKey());
   if (c == 0) return false;
-  edit->AppendText(wxString(c));  // a change, as if typed in the box
-  edit->SetInsertionPointEnd();
-  edit->SetFocus();
+  m_searchBox->TypeFromOutside(c);
   return true;
 }
 

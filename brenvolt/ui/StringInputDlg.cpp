@@ -181,6 +181,17 @@ void StringInputDlg::ShowWithText(const std::wstring& text) {
   ShowBox();
 }
 
+void StringInputDlg::TypeFromOutside(wchar_t c) {
+  if (c == L'\b') {
+    OnCommand(3108);  // the Backspace key
+    return;
+  }
+  if (keypage::IsSwallowedChar(c)) return;
+  const keypage::EditState before = CurrentEdit();
+  FocusEdit();
+  PutEdit(keypage::TypeChar(before, c));
+}
+
 void StringInputDlg::HideBox(bool stopPause) {
   if (stopPause) {
     m_pauseTimer.Stop();

@@ -83,6 +83,10 @@ class StringInputDlg : public wxDialog, private IDialogControls {
   void ShowBox();
   // Search mode: the edit line takes text, the caret after it, and shows.
   void ShowWithText(const std::wstring& text);
+  // A character (L'\b': Backspace) that reached the main window while the
+  // box is shown (a scanner types faster than the focus moves): edited in
+  // as if typed here, at the caret, through the same character filter.
+  void TypeFromOutside(wchar_t c);
   // Hides the box. stopPause: a pause still awaited is not reported (the main
   // window has moved on to another list); the text stays in any case.
   void HideBox(bool stopPause);

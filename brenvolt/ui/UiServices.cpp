@@ -58,6 +58,20 @@ int CWxNotifier::Show(const MessageRequest& request) {
   return answer.get();
 }
 
+void CWxNotifier::Post(const MessageRequest& request) {
+  auto pending = std::make_shared<Pending>();
+  pending->request = request;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_ || !wxTheApp) {
+      LOG4CPLUS_WARN(g_Logger, "message not shown (program ending): " << logging::Narrow(request.text));
+      return;
+    }
+    queue_.push_back(pending);
+  }
+  wxTheApp->CallAfter(&PumpInstalled);
+}
+
 void CWxNotifier::Pump() {  // GUI thread
   for (;;) {
     std::shared_ptr<Pending> next;

@@ -26,6 +26,10 @@ class CWxNotifier : public INotifier {
   explicit CWxNotifier(BoxFunction showBox = {});
   ~CWxNotifier() override;
   int Show(const MessageRequest& request) override;
+  // Queued for the GUI thread like a box of another thread, one at a time,
+  // but nobody waits for it: the caller returns at once (also on the GUI
+  // thread, where it is shown once the current event is handled).
+  void Post(const MessageRequest& request) override;
 
   // Answers every waiting caller with its default button and refuses new
   // boxes from other threads; called when the program ends.
