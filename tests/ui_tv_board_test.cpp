@@ -231,11 +231,12 @@ TEST_F(TvBoardTest, ShowsPreparingAndCalledOrdersAndSpeaksACallMadeOnAKitchenScr
   EXPECT_FALSE(b->AreCornerButtonsShown());
   EXPECT_EQ(0u, messages_.count()) << (messages_.count() ? text::ToUtf8(messages_.messages()[0].text) : "");
 
-  // Closing the board stops and joins the voice-call thread: no pass after.
+  // Escape ends the board as it ends a kitchen screen, and closing stops and
+  // joins the voice-call thread: no pass after.
   const std::shared_ptr<std::atomic<int>> pauses = b->pauses;
   EXPECT_GT(pauses->load(), 0);
-  kitchenwin::EndWindow(boardRef_);
-  ASSERT_FALSE(boardRef_);
+  sim.Char(WXK_ESCAPE);
+  ASSERT_TRUE(PumpUntil([&] { return !boardRef_; }, 5000));
   const int afterClose = pauses->load();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(afterClose, pauses->load());

@@ -501,8 +501,15 @@ void CBrenvoltDlg::MoveFocusTo(int focus) {
 
 void CBrenvoltDlg::OnCharHook(wxKeyEvent& e) {
   if (!m_started || m_ended || m_mode == kitchen::MODE_TV) {
-    // On the call board every key shows the corner buttons.
-    if (m_mode == kitchen::MODE_TV) ShowCornerButtons();
+    // On the call board every key shows the corner buttons; Escape then ends
+    // the program, as it does on a kitchen screen.
+    if (m_started && !m_ended && m_mode == kitchen::MODE_TV) {
+      ShowCornerButtons();
+      if (e.GetKeyCode() == WXK_ESCAPE) {
+        EndDialog(IDCANCEL);
+        return;
+      }
+    }
     e.Skip();
     return;
   }
