@@ -80,10 +80,7 @@ void SeedOrder() {
       " (106, 1, 1, 11, '加蛋', 2, NULL, NULL, NOW() - INTERVAL 3 MINUTE, 0, 102, 0, 0)");
 }
 
-class RoadWindow : public CBrenvoltDlg {
- protected:
-  int ChooseMode() override { return 0; }  // the kitchen display
-};
+using RoadWindow = kitchenwin::ModeWindow;  // the kitchen display
 
 // What came out at the printer, decoded.
 struct Ticket {

@@ -95,19 +95,7 @@ class Listener {
   int port_ = 0;
 };
 
-// The main window in the mode a test asks for, with its action buttons
-// reachable.
-class TestWindow : public CBrenvoltDlg {
- public:
-  explicit TestWindow(int mode) : mode_(mode) {}
-  void Action(int id) { OnActionButton(id); }
-
- protected:
-  int ChooseMode() override { return mode_; }
-
- private:
-  int mode_;
-};
+using TestWindow = kitchenwin::ModeWindow;
 
 // Three orders of this screen (print classes 1, 2, 3): order 1 (table A5)
 // with noodles and its egg and a kung pao chicken, order 2 (pick-up) with a

@@ -121,10 +121,7 @@ class NarrowScreenTest : public ::testing::Test {
   }
 
   // The kitchen display, without the start-up wizard.
-  class KitchenWindow : public CBrenvoltDlg {
-   protected:
-    int ChooseMode() override { return 0; }
-  };
+  using KitchenWindow = kitchenwin::ModeWindow;
 
   CBrenvoltDlg* StartWindow() {
     win_ = new KitchenWindow();

@@ -54,9 +54,8 @@ using testsupport::PumpOnce;
 using testsupport::PumpUntil;
 
 // The main window with its card reports recorded.
-class TestWindow : public CBrenvoltDlg {
+class TestWindow : public kitchenwin::ModeWindow {
  public:
-  int ChooseMode() override { return 0; }  // the kitchen display, without the wizard
   std::vector<std::wstring> done, restored, selected, deselected;
   std::vector<int> actions;
   int refreshesInsideDone = -1;

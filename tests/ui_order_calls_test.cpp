@@ -31,11 +31,7 @@ TARVOLIN_USE_WX_APP();
 using testsupport::PumpFor;
 using testsupport::PumpUntil;
 
-class TestWindow : public CBrenvoltDlg {
- public:
-  int ChooseMode() override { return kitchen::MODE_KITCHEN; }
-  void Action(int id) { OnActionButton(id); }
-};
+using TestWindow = kitchenwin::ModeWindow;
 
 // Order 1 (check 57) and order 2 (check 58, a name with an apostrophe).
 void SeedOrders() {

@@ -54,10 +54,8 @@ using kitchenwin::Sorted;
 
 // The main window with its action buttons reachable; line reports can be
 // held back (recorded only) to look at the list between two taps.
-class TestWindow : public CBrenvoltDlg {
+class TestWindow : public kitchenwin::ModeWindow {
  public:
-  int ChooseMode() override { return 0; }  // the kitchen display, without the wizard
-  void Action(int id) { OnActionButton(id); }
   bool holdLineReports = false;
   std::vector<long long> heldLines;
 

@@ -44,10 +44,7 @@ TARVOLIN_USE_WX_APP();
 using testsupport::PumpFor;
 using testsupport::PumpUntil;
 
-class TestWindow : public CBrenvoltDlg {
- public:
-  int ChooseMode() override { return 0; }  // the kitchen display, without the wizard
-};
+using TestWindow = kitchenwin::ModeWindow;
 
 // Five unfinished orders of one fried rice each: check numbers 1001, A12,
 // 3003 twice (two orders of one number, of two checks) and 10-010.

@@ -40,11 +40,9 @@ using testsupport::PumpUntil;
 // The main window in a mode of the test's choice, without the wizard; the
 // voice-call thread pauses 20 ms between its passes instead of 3 s, and
 // counts its pauses where the test can see them after the window is gone.
-class TestWindow : public CBrenvoltDlg {
+class TestWindow : public kitchenwin::ModeWindow {
  public:
-  explicit TestWindow(int mode) : mode_(mode) {}
-  int ChooseMode() override { return mode_; }
-  void Action(int id) { OnActionButton(id); }
+  using ModeWindow::ModeWindow;
   calls::VoiceCallThread::Hooks VoiceCallHooks() override {
     calls::VoiceCallThread::Hooks hooks;
     hooks.pause = [pauses = pauses](std::chrono::milliseconds) {
@@ -54,9 +52,6 @@ class TestWindow : public CBrenvoltDlg {
     return hooks;
   }
   std::shared_ptr<std::atomic<int>> pauses = std::make_shared<std::atomic<int>>(0);
-
- private:
-  int mode_;
 };
 
 // Orders of every state of the left panel's rule: 1001 new (head and line

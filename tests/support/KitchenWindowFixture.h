@@ -85,6 +85,20 @@ class ProgramFolder {
   std::unique_ptr<testsupport::ScopedCwd> cwd_;
 };
 
+// The main window in the mode a test asks for (the kitchen display unless it
+// says), without the start-up wizard, with its action buttons reachable.
+class ModeWindow : public CBrenvoltDlg {
+ public:
+  explicit ModeWindow(int mode = kitchen::MODE_KITCHEN) : mode_(mode) {}
+  void Action(int id) { OnActionButton(id); }
+
+ protected:
+  int ChooseMode() override { return mode_; }
+
+ private:
+  int mode_;
+};
+
 // Starts the window; true once it is started and on screen within timeoutMs.
 inline bool StartAndWait(CBrenvoltDlg* w, int timeoutMs) {
   w->Start();
