@@ -242,7 +242,13 @@ TEST_F(SearchBoxTest, ScannedNumberOpensTheBoxAndNarrowsToThatOneOrder) {
   ASSERT_TRUE(PumpUntil([&] { return !box_->IsShown(); }, 2000));
   win_->Raise();
   PumpFor(100);
-  sim.Text("10-010");
+  // The scanner's '-' from the numeric pad; a Delete among the keys is no
+  // character of the number.
+  sim.Text("10");
+  sim.Char(WXK_NUMPAD_SUBTRACT);
+  sim.Text("01");
+  sim.Char(WXK_DELETE);
+  sim.Text("0");
   sim.Char(WXK_RETURN);
   ASSERT_TRUE(WaitForOrders({15})) << Orders(ShownOrders()) << " searched for " << text::ToUtf8(win_->GetSearchText());
   EXPECT_EQ(win_->GetSearchText(), L"10-010");

@@ -305,14 +305,25 @@ TEST_F(VoiceCallThreadTest, ADatabaseOutageGivesOneBoxAndTheCallsGoOn) {
   Call(22);
   EXPECT_TRUE(WaitFor([&] { return Notify(22) == "2"; }));
   EXPECT_TRUE(thread.IsRunning());
+
+  // A server that comes and goes: every outage is logged, but the board is
+  // not stacked with a box for each.
+  ServerAway();
+  passes = thread.Passes();
+  EXPECT_TRUE(WaitFor([&] { return thread.Passes() >= passes + 3; }));
+  testdb::WriteDsn(true);
+  ASSERT_TRUE(db_.Reconnect());
+  Call(23);
+  EXPECT_TRUE(WaitFor([&] { return Notify(23) == "2"; }));
   thread.Stop();
 
   EXPECT_EQ(1u, notes_.count());
-  EXPECT_EQ(1, log.Count(log4cplus::ERROR_LOG_LEVEL, "the calls wait for the database"));
-  EXPECT_EQ(1, log.Count(log4cplus::INFO_LOG_LEVEL, "the database answers again"));
+  EXPECT_EQ(2, log.Count(log4cplus::ERROR_LOG_LEVEL, "the calls wait for the database"));
+  EXPECT_EQ(2, log.Count(log4cplus::INFO_LOG_LEVEL, "the database answers again"));
   std::vector<Spoken> spoken = SpokenCalls();
-  ASSERT_EQ(2u, spoken.size());
+  ASSERT_EQ(3u, spoken.size());
   EXPECT_EQ(CallText(22), spoken[1].text);
+  EXPECT_EQ(CallText(23), spoken[2].text);
 }
 
 // A notifier whose boxes stay open until the test ends, as a modal box on a
@@ -410,10 +421,12 @@ TEST_F(VoiceCallThreadTest, StopDoesNotWaitOutAStatementOfAHangingServer) {
     EXPECT_LT(std::chrono::steady_clock::now() - before, 4s);
   }
   EXPECT_EQ(1, log.Count(log4cplus::WARN_LOG_LEVEL, "still in a database statement"));
-  // The server answers again: the pass ends and so does the thread.
-  EXPECT_TRUE(WaitFor([&] { return pauses->load() > pausesAtStop; }));
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(pausesAtStop + 1, pauses->load());
+  // The server answers again: the thread ends without finishing its pass
+  // (nothing spoken or marked for a board that has gone), and the program's
+  // exit finds it ended.
+  EXPECT_TRUE(calls::WaitForStoppedVoiceCalls(20s));
+  EXPECT_EQ(pausesAtStop, pauses->load());
+  EXPECT_TRUE(calls::WaitForStoppedVoiceCalls(0ms));
 }
 
 TEST_F(VoiceCallThreadTest, StartedWhileTheServerIsAwayItWaitsForTheWindowStart) {

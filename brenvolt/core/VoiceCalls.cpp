@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "brenvolt/core/AppGlobals.h"
@@ -16,6 +17,7 @@
 #include "brenvolt/core/LanguageTable.h"
 #include "brenvolt/core/Settings.h"
 #include "brenvolt/core/Speech.h"
+#include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/Notifier.h"
 #include "platform/Text.h"
@@ -29,6 +31,22 @@ constexpr std::chrono::milliseconds kPassPause{3000};
 // the thread when it closes: a server that hangs must not freeze it for the
 // connection's read time-out.
 constexpr std::chrono::milliseconds kStopWait{2000};
+// A server that comes and goes must not stack boxes on an unattended board:
+// at most one box in this time, every outage logged all the same.
+constexpr std::chrono::minutes kBoxSpacing{10};
+
+// The threads that Stop() let go while they were in a statement: the
+// program waits for them before its services and static objects go.
+// Never destroyed, so that a thread that ends late finds it.
+struct Outstanding {
+  std::mutex mutex;
+  std::condition_variable ended;
+  int count = 0;
+};
+Outstanding& LetGo() {
+  static Outstanding* outstanding = new Outstanding;
+  return *outstanding;
+}
 constexpr unsigned kTextCallCustomer = 295;
 
 }  // namespace
@@ -75,6 +93,7 @@ struct VoiceCallThread::State {
   bool stop = false;
   bool started = false;
   bool finished = false;  // Run() has returned
+  bool letGo = false;     // Stop() stopped waiting for it (counted in LetGo())
 
   std::atomic<bool> running{false};
   std::atomic<int> passes{0};
@@ -118,10 +137,13 @@ void VoiceCallThread::State::Run() {
   bool outage = false;
   int failedPasses = 0;
   bool passFailed = false;
+  std::optional<clk::TimePoint> lastBox;
 
   CDBManager db;
   db.SetFailureSink([&](const std::wstring& error, const std::wstring& sql) {
     passFailed = true;
+    // A statement that ends after Stop() (a server that hung) tells nobody.
+    if (Stopping()) return;
     if (outage) {
       LOG4CPLUS_DEBUG(g_Logger, "VoiceCallThread: statement failed again: " << TV_W(error));
       return;
@@ -129,6 +151,9 @@ void VoiceCallThread::State::Run() {
     outage = true;
     LOG4CPLUS_ERROR(g_Logger, "VoiceCallThread: statement failed, the calls wait for the database: "
                                   << TV_W(error) << " [" << TV_W(sql) << "]");
+    const clk::TimePoint now = clk::Now();
+    if (lastBox && now - *lastBox < kBoxSpacing) return;
+    lastBox = now;
     MessageRequest box;
     box.text = error + L"\n" + sql;
     box.style = MB_OK | MB_ICONWARNING;
@@ -136,6 +161,7 @@ void VoiceCallThread::State::Run() {
   });
 
   db.LoadSettings();
+  if (Stopping()) return;
   const VoiceSettings settings = ReadVoiceSettings();
   if (settings.times <= 0) {
     LOG4CPLUS_INFO(g_Logger, "VoiceCallThread: VoiceTimes is " << settings.times << ", the board does not speak");
@@ -167,7 +193,10 @@ void VoiceCallThread::State::Run() {
     }
 
     std::map<int, std::pair<int, int>> pending;
-    if (!passFailed && db.GetPendingCalls(pending, settings.times)) {
+    const bool read = !passFailed && db.GetPendingCalls(pending, settings.times);
+    // Nothing is spoken or marked for a board that has closed meanwhile.
+    if (Stopping()) break;
+    if (read) {
       for (const auto& [number, entry] : pending) table[number] = CallEntry{entry.first, entry.second};
       const std::vector<int> spoken =
           RunVoicePass(table, Now(), settings, [this](const std::wstring& text) { return Speak(text); });
@@ -215,11 +244,21 @@ bool VoiceCallThread::Start() {
       LOG4CPLUS_ERROR(g_Logger, "VoiceCallThread ended: " << e.what());
     }
     state->running.store(false);
+    bool letGo = false;
     {
       std::lock_guard lock(state->mutex);
       state->finished = true;
+      letGo = state->letGo;
     }
     state->changed.notify_all();
+    if (letGo) {
+      Outstanding& o = LetGo();
+      {
+        std::lock_guard lock(o.mutex);
+        --o.count;
+      }
+      o.ended.notify_all();
+    }
   });
   return true;
 }
@@ -233,6 +272,12 @@ void VoiceCallThread::Stop() {
     s.changed.notify_all();
     if (!s.worker.joinable()) return;  // never started, or stopped before
     finished = s.changed.wait_for(lock, kStopWait, [&] { return s.finished; });
+    if (!finished) {
+      // Counted before the thread can see letGo, so its end always finds it.
+      std::lock_guard outstanding(LetGo().mutex);
+      ++LetGo().count;
+      s.letGo = true;
+    }
   }
   if (finished) {
     s.worker.join();
@@ -244,6 +289,16 @@ void VoiceCallThread::Stop() {
   LOG4CPLUS_WARN(g_Logger, "VoiceCallThread: still in a database statement after "
                                << kStopWait.count() << " ms; it ends after the statement's time-out");
   s.worker.detach();
+}
+
+bool WaitForStoppedVoiceCalls(std::chrono::milliseconds limit) {
+  Outstanding& o = LetGo();
+  std::unique_lock lock(o.mutex);
+  if (o.count == 0) return true;
+  LOG4CPLUS_INFO(g_Logger, "waiting for " << o.count << " voice-call thread(s) to end their database statement");
+  const bool ended = o.ended.wait_for(lock, limit, [&] { return o.count == 0; });
+  if (!ended) LOG4CPLUS_ERROR(g_Logger, "a voice-call thread is still in its database statement at exit");
+  return ended;
 }
 
 bool VoiceCallThread::IsRunning() const { return m_state->running.load(); }

@@ -44,7 +44,9 @@ std::vector<int> RunVoicePass(CallTable& table, std::int64_t now, const VoiceSet
                               const std::function<bool(const std::wstring&)>& speak);
 
 // The thread. Start() once (a second call does nothing and returns false);
-// Stop() ends it after the statement or pause it is in, and joins it.
+// Stop() ends it after the pause it is in and joins it; in a statement it
+// waits at most 2 s, then lets the thread go: it ends after the statement's
+// time-out without speaking, marking or showing anything more.
 class VoiceCallThread {
  public:
   struct Hooks {
@@ -72,5 +74,11 @@ class VoiceCallThread {
   struct State;
   std::shared_ptr<State> m_state;
 };
+
+// Threads that Stop() let go (each in a statement against a server that did
+// not answer) end after the statement's time-out: the program waits for
+// them at exit, before its services and static objects go. True when none
+// is left after at most limit.
+bool WaitForStoppedVoiceCalls(std::chrono::milliseconds limit);
 
 }  // namespace calls

@@ -26,6 +26,7 @@
 #include "brenvolt/core/Settings.h"
 #include "brenvolt/core/SmsNotice.h"
 #include "brenvolt/core/Speech.h"
+#include "brenvolt/core/VoiceCalls.h"
 #include "brenvolt/ui/BrenvoltDlg.h"
 #include "brenvolt/ui/SignalClose.h"
 #include "brenvolt/ui/UiServices.h"
@@ -87,6 +88,9 @@ bool CBrenvoltApp::OnInit() {
 
 int CBrenvoltApp::OnExit() {
   signal_close::Uninstall();
+  // The window is gone; a voice-call thread it let go in a statement that
+  // hung ends within the connection's read time-out.
+  calls::WaitForStoppedVoiceCalls(std::chrono::seconds(20));
   UninitSpeech();
   ShutdownPrintHelper();
   // Notices still queued are logged as not sent.

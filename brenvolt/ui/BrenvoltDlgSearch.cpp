@@ -84,10 +84,23 @@ bool CBrenvoltDlg::ForwardKeyToSearchBox(const wxKeyEvent& e) {
   // Every character a check number may hold ("A-12", "7/2"): a scan that
   // lost one would search for another order.
   wchar_t c = 0;
-  if (key >= WXK_NUMPAD0 && key <= WXK_NUMPAD9)
+  if (key >= WXK_NUMPAD0 && key <= WXK_NUMPAD9) {
     c = static_cast<wchar_t>(L'0' + (key - WXK_NUMPAD0));
-  else if (e.GetUnicodeKey() != WXK_NONE && e.GetUnicodeKey() >= L' ')
-    c = static_cast<wchar_t>(e.GetUnicodeKey());
+  } else {
+    switch (key) {
+      case WXK_NUMPAD_SUBTRACT: c = L'-'; break;
+      case WXK_NUMPAD_DIVIDE: c = L'/'; break;
+      case WXK_NUMPAD_DECIMAL: c = L'.'; break;
+      case WXK_NUMPAD_MULTIPLY: c = L'*'; break;
+      case WXK_NUMPAD_ADD: c = L'+'; break;
+      default: {
+        const wxChar u = e.GetUnicodeKey();
+        // Printable only: Delete (0x7F) is no character of a number.
+        if (u != WXK_NONE && u >= L' ' && u != 0x7F) c = static_cast<wchar_t>(u);
+        break;
+      }
+    }
+  }
   if (c == 0) return false;
   m_searchBox->TypeFromOutside(c);
   return true;

@@ -68,8 +68,9 @@ void CWxNotifier::Post(const MessageRequest& request) {
       return;
     }
     queue_.push_back(pending);
+    // Under the lock: the check of the application above still holds.
+    wxTheApp->CallAfter(&PumpInstalled);
   }
-  wxTheApp->CallAfter(&PumpInstalled);
 }
 
 void CWxNotifier::Pump() {  // GUI thread
