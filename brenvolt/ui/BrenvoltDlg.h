@@ -335,6 +335,9 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost, public IOrderTicketHo
   // its tableType name no order.
   bool LoadOrderOf(const CDataOrderHead& head, CDataOrder& order);
   PrintJobContext PrintContext();
+  // A card's report of a state (back to waiting, suspended, requeued): the
+  // state, then a refresh.
+  void ApplyCardState(const CDataOrderDetail& record, int state);
 
   CDBManager m_db;
   wxPanel* m_panel = nullptr;

@@ -145,32 +145,22 @@ void CBrenvoltDlg::OnItemDone(const CDataOrderDetail& record) {
   RefreshPage();
 }
 
-void CBrenvoltDlg::OnItemRestore(const CDataOrderDetail& record) {
+void CBrenvoltDlg::ApplyCardState(const CDataOrderDetail& record, int state) {
   if (!m_started || m_ended) return;
   {
     ActionScope scope(*this);
-    ApplyState(record, CDBManager::STATE_WAITING, 0);
+    ApplyState(record, state, 0);
   }
   RefreshPage();
 }
+
+void CBrenvoltDlg::OnItemRestore(const CDataOrderDetail& record) { ApplyCardState(record, CDBManager::STATE_WAITING); }
 
 void CBrenvoltDlg::OnItemSuspend(const CDataOrderDetail& record) {
-  if (!m_started || m_ended) return;
-  {
-    ActionScope scope(*this);
-    ApplyState(record, CDBManager::STATE_SUSPENDED, 0);
-  }
-  RefreshPage();
+  ApplyCardState(record, CDBManager::STATE_SUSPENDED);
 }
 
-void CBrenvoltDlg::OnItemRequeue(const CDataOrderDetail& record) {
-  if (!m_started || m_ended) return;
-  {
-    ActionScope scope(*this);
-    ApplyState(record, CDBManager::STATE_REQUEUE, 0);
-  }
-  RefreshPage();
-}
+void CBrenvoltDlg::OnItemRequeue(const CDataOrderDetail& record) { ApplyCardState(record, CDBManager::STATE_REQUEUE); }
 
 void CBrenvoltDlg::Reprint(const CDataOrderInfo& record) {
   if (!m_started || m_ended || m_printer == 0) return;
