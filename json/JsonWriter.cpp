@@ -51,6 +51,13 @@ void AppendQuoted(std::wstring& out, std::wstring_view text, int flags, bool asN
   for (size_t i = 0; i < text.size(); ++i) {
     const wchar_t c = text[i];
     const wchar_t* escape = nullptr;
+    if (c == 0) {
+      // A zero ends the text for the print service's reader, which would
+      // lose the whole task; it is no character of any text a reader keeps.
+      out.append(text.data() + run, i - run);
+      run = i + 1;
+      continue;
+    }
     if (c == L'"') {
       if (quote == L'"') escape = L"\\\"";
     } else if (c == L'\\') {

@@ -37,6 +37,25 @@ TEST(JsonWriter, Escapes) {
   EXPECT_EQ(Text(JsonValue(L"\U0001F600")), L"\"\U0001F600\"");
 }
 
+// A zero would end the text for the print service's reader: it is never
+// written, in no flag set, in values and in names alike.
+TEST(JsonWriter, NeverWritesAZero) {
+  const std::wstring withZeros(L"\0A\0" L"5\0", 5);
+  JsonValue task;
+  task[std::wstring(L"tbl\0_name", 9)] = withZeros;
+  for (int flags : {0, JSON_MINIMAL_ESCAPES, JSON_SINGLE_QUOTES, JSON_BARE_NAMES, JSON_MULTILINE_TABS}) {
+    SCOPED_TRACE(flags);
+    const std::wstring text = Text(task, flags);
+    EXPECT_EQ(text.find(L'\0'), std::wstring::npos);
+    EXPECT_NE(text.find(L"A5"), std::wstring::npos) << "the characters around the zeros stay";
+  }
+  EXPECT_EQ(Text(task), L"{\"tbl_name\":\"A5\"}");
+  // What the print service reads back is the whole task.
+  JsonValue back;
+  ASSERT_TRUE(back.Parse(Text(task), 0));
+  EXPECT_EQ(back[L"tbl_name"].AsString(), L"A5");
+}
+
 TEST(JsonWriter, UndefinedMembersAreLeftOut) {
   JsonValue v;
   v[L"a"];
