@@ -170,11 +170,70 @@ TEST_F(PrintJobTest, MergedTicketOfADeliveryOrder) {
       L"\"head\":\"上菜单\",\"serial\":77,\"tbl_name\":\"\",\"emp_name\":\"Sam\",\"chk_name\":\"Tom\","
       L"\"tbl_id\":0,\"chk_num\":5,\"gst_num\":0,\"time\":\"2024-05-06 18:00\",\"customer_name\":\"张三\","
       L"\"customer_phone\":\"*******5678\",\"customer_address\":\"北京 朝阳区\",\"customer_zip_code\":\"100020\","
-      L"\"tainfo\":\"张三,13812345678\\r\\n北京|朝阳区\\r\\n100020\","
+      L"\"tainfo\":\"张三,13812345678\\n北京|朝阳区\\n100020\","
       L"\"items\":[{\"num\":1.00,\"name\":\"炒饭(折)\",\"total\":18.00,\"price\":18.00,\"unit\":\"碗\","
       L"\"desc\":\"少油 加蛋\"},"
       L"{\"num\":1.00,\"name\":\"加蛋(配)\",\"name2\":\"Egg(配)\",\"total\":2.00,\"price\":2.00,\"unit\":\"\"}]}",
       Text(task));
+}
+
+// Control characters in the POS's texts: tab and line feed stay, every other
+// one is dropped wherever a text enters the task (head, lines, menu names,
+// condiments, the item marks), and none is written as an escape.
+TEST_F(PrintJobTest, PosTextsCarryNoControlCharacters) {
+  // The characters the POS may store; a zero among them.
+  const std::wstring junk(L"\0\x01\x07\b\v\f\r\x1b\x1f\x7f\x85\x9f", 12);
+  auto dirty = [&junk](const std::wstring& a, const std::wstring& b) { return a + junk + b; };
+  const std::wstring table = dirty(L"A", L"5"), employee = dirty(L"王", L"芳"), remark = dirty(L"快\t", L"\n不辣");
+  const std::wstring check = dirty(L"Tom", L""), unit = dirty(L"", L"份"), desc = dirty(L"少", L"油");
+  const std::wstring name = dirty(L"宫保", L"鸡丁"), name2 = dirty(L"Kung", L" Pao"), tag = dirty(L"带", L"走");
+  g_MenuItemNames[502] = {name, name2};
+  g_PrintItemTag[0] = tag;
+  CDataOrder order;
+  Fill(order.head, {{L"order_head_id", L"1234"},
+                    {L"table_name", table.c_str()},
+                    {L"open_employee_name", employee.c_str()},
+                    {L"check_name", check.c_str()},
+                    {L"table_id", L"15"},
+                    {L"check_number", L"88"},
+                    {L"order_start_time", L"2024-05-06 12:34:56"},
+                    {L"eat_type", L"1"},
+                    {L"remark", remark.c_str()}});
+  // Fill takes C strings: the zero is set in place afterwards.
+  order.head.GetField(L"table_name") = table;
+  order.head.GetField(L"open_employee_name") = employee;
+  order.head.GetField(L"check_name") = check;
+  order.head.GetField(L"remark") = remark;
+  auto* line = Line({{L"order_detail_id", L"12"}, {L"menu_item_id", L"502"}, {L"quantity", L"2"}, {L"eat_type", L"1"}});
+  line->GetField(L"unit") = unit;
+  line->GetField(L"description") = desc;
+  order.details.push_back(line);
+  const PRINTERINFO printer = NetworkPrinter();
+  PrintJobContext context;
+  context.condimentNames = [&](long, std::wstring& names) {
+    names += dirty(L"加", L"辣");
+    return 1;
+  };
+  for (const JsonValue& task : {BuildOrderPrintTask(&printer, order, 12, context), BuildOrderPrintTask(&printer, order, 0),
+                                BuildOrderItemsPrintTask(&printer, order, {12})}) {
+    const std::wstring text = Text(task);
+    SCOPED_TRACE(text::ToUtf8(text));
+    for (wchar_t c : text) EXPECT_FALSE(c < 0x20 || (c >= 0x7f && c <= 0x9f)) << "character " << int(c);
+    EXPECT_EQ(text.find(L"\\u"), std::wstring::npos) << "an escape prints as its six characters";
+    EXPECT_EQ(task[L"tbl_name"].AsString(), L"A5");
+    EXPECT_EQ(task[L"emp_name"].AsString(), L"王芳");
+    EXPECT_EQ(task[L"chk_name"].AsString(), L"Tom");
+    EXPECT_EQ(task[L"remark"].AsString(), L"快\t\n不辣");
+    JsonValue item;
+    ASSERT_TRUE(task[L"items"].GetAt(0, item));
+    EXPECT_EQ(item[L"name"].AsString(), L"宫保鸡丁(带走)");
+    EXPECT_EQ(item[L"name2"].AsString(), L"Kung Pao(带走)");
+    EXPECT_EQ(item[L"unit"].AsString(), L"份");
+    EXPECT_EQ(item[L"desc"].AsString().substr(0, 2), L"少油");
+  }
+  JsonValue item;
+  ASSERT_TRUE(BuildOrderPrintTask(&printer, order, 12, context)[L"items"].GetAt(0, item));
+  EXPECT_EQ(item[L"desc"].AsString(), L"少油 加辣");
 }
 
 TEST_F(PrintJobTest, WholeOrderTakesEveryLineWithItsPricedCondiments) {

@@ -10,7 +10,9 @@
 
 namespace {
 
-const std::wstring& Field(const CDataOrderInfo& record, const wchar_t* name) { return record.FieldOrEmpty(name); }
+// Every POS text of a task is taken through PosText: a control character
+// would print as garbage or, a zero, end the task file early.
+std::wstring Field(const CDataOrderInfo& record, const wchar_t* name) { return PosText(record.FieldOrEmpty(name)); }
 
 int IntField(const CDataOrderInfo& record, const wchar_t* name) { return text::ToInt(Field(record, name)); }
 
@@ -18,7 +20,7 @@ int IntField(const CDataOrderInfo& record, const wchar_t* name) { return text::T
 std::wstring MenuItemName(int itemId, bool second) {
   auto it = g_MenuItemNames.find(itemId);
   if (it == g_MenuItemNames.end()) return std::wstring();
-  return second ? it->second.second : it->second.first;
+  return PosText(second ? it->second.second : it->second.first);
 }
 
 std::wstring LocalTimeNow() {
@@ -44,10 +46,10 @@ JsonValue StartTask(const PRINTERINFO* printer, const CDataOrderHead& head) {
   task[L"tbl_id"] = IntField(head, L"table_id");
   task[L"chk_num"] = IntField(head, L"check_number");
   task[L"gst_num"] = IntField(head, L"customer_num");
-  const std::wstring& start = Field(head, L"order_start_time");
+  const std::wstring start = Field(head, L"order_start_time");
   task[L"time"] = start.empty() ? LocalTimeNow() : start.substr(0, 16);
 
-  const std::wstring& delivery = Field(head, L"delivery_info");
+  const std::wstring delivery = Field(head, L"delivery_info");
   const int eatType = IntField(head, L"eat_type");
   if (eatType == 2 || eatType == 3) {
     task[L"customer_name"] = GetDeliveryField(0, delivery);
@@ -86,6 +88,16 @@ bool HasHead(const CDataOrder* order, const char* caller, int lineId) {
 
 }  // namespace
 
+std::wstring PosText(std::wstring_view text) {
+  std::wstring out;
+  out.reserve(text.size());
+  for (const wchar_t c : text) {
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    if (!control || c == L'\t' || c == L'\n') out.push_back(c);
+  }
+  return out;
+}
+
 void BuildPrinterJson(JsonValue& task, const PRINTERINFO* printer) {
   static const PRINTERINFO none;
   const PRINTERINFO& p = printer != nullptr ? *printer : none;
@@ -110,7 +122,7 @@ bool BuildPrintItem(const CDataOrderDetail& line, JsonValue& item) {
 
   std::wstring marks;
   auto mark = [&marks](const std::wstring& tag) {
-    if (!tag.empty()) marks += text::Format(L"(%s)", tag.c_str());
+    if (!PosText(tag).empty()) marks += text::Format(L"(%s)", PosText(tag).c_str());
   };
   if (IntField(line, L"condiment_belong_item") < 0) mark(g_PrintItemTag[3]);
   if (IntField(line, L"eat_type") != 0) mark(g_PrintItemTag[0]);
@@ -143,6 +155,7 @@ JsonValue BuildOrderPrintTask(const PRINTERINFO* printer, const CDataOrder& orde
         condiments = Field(*line, L"condiment_priced");
       } else if (context.condimentNames) {
         context.condimentNames(lineId, condiments);
+        condiments = PosText(condiments);
       }
       if (!condiments.empty()) {
         const JsonValue* desc = item.FindMember(L"desc");

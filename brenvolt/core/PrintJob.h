@@ -15,6 +15,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "brenvolt/core/DataOrder.h"
 #include "brenvolt/core/RefData.h"
@@ -53,6 +54,11 @@ JsonValue BuildOrderItemsPrintTask(const PRINTERINFO* printer, const CDataOrder&
 void BuildPrinterJson(JsonValue& task, const PRINTERINFO* printer);
 // The item object of one line; always true.
 bool BuildPrintItem(const CDataOrderDetail& line, JsonValue& item);
+
+// A text of the POS as a task carries it: tab and line feed stay, every
+// other control character (C0, DEL, C1) is dropped. Not escaped: the print
+// service prints an escape as the characters it is written with.
+std::wstring PosText(std::wstring_view text);
 
 // Field n of delivery_info "name,phone\naddress\nzip": 0 the name, 1 to 3 the
 // lines after the first ",". Missing fields are empty.
