@@ -115,6 +115,8 @@ void CDlgItemDetailNew2::SetFocusMark(bool on) {
   Refresh(false);
 }
 
+wxRect CDlgItemDetailNew2::TitleRect() const { return R(Layout(m_host->GetNameShow()).title); }
+
 wxRect CDlgItemDetailNew2::CondimentRect() const { return R(Layout(m_host->GetNameShow()).condiments); }
 
 void CDlgItemDetailNew2::SetSelected(bool selected) {
@@ -213,7 +215,7 @@ void CDlgItemDetailNew2::OnPaint(wxPaintEvent&) {
   DrawPicture(dc, Pic(plate, false), L.quantity);
   dc.SetFont(st.qtyFont);
   dc.SetTextForeground(ToWxColour(st.qty.colour));
-  DrawTextBox(dc, wxString(m_view.quantity), R(L.quantity), wxALIGN_CENTER, false);
+  DrawTextLine(dc, wxString(m_view.quantity), R(L.quantity), wxALIGN_CENTER);
 
   // Eat-type icon and the station icon.
   const wchar_t* eatIcon = m_view.eatType == 0 ? L"icon_tangshi" : m_view.eatType == 1 ? L"icon_pick" : L"icon_bike";
@@ -227,8 +229,8 @@ void CDlgItemDetailNew2::OnPaint(wxPaintEvent&) {
   const wxColour headColour = sel ? ToWxColour(st.title.colour) : *wxBLACK;
   dc.SetFont(st.titleFont);
   dc.SetTextForeground(headColour);
-  DrawTextBox(dc, wxString(m_view.title), R(L.title), wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL, false);
-  DrawTextBox(dc, wxString(m_view.guests), R(L.guests), wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL, false);
+  DrawTextLine(dc, wxString(m_view.title), R(L.title), wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
+  DrawTextLine(dc, wxString(m_view.guests), R(L.guests), wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
 
   // Waiting clock.
   if (m_cardType != kitchen::SHOW_DONE && m_view.clockRuns) {
@@ -244,12 +246,12 @@ void CDlgItemDetailNew2::OnPaint(wxPaintEvent&) {
     DrawPicture(dc, Pic(L"icon_bike", sel), L.deliveryIcon);
     dc.SetFont(st.titleFont);
     dc.SetTextForeground(headColour);
-    DrawTextBox(dc, wxString(m_view.deliveryTime), R(L.delivery), wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL, false);
+    DrawTextLine(dc, wxString(m_view.deliveryTime), R(L.delivery), wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
   }
 
-  // Dish picture; the default one when the dish's own cannot be read.
+  // Dish picture; the default one when the dish has none or it cannot be read.
   const kitchen::Rect pic{L.picture.x, L.picture.y, s.X(80), s.Y(80) - s.Y(8)};
-  DrawPicture(dc, imagecache::Exists(m_view.iconPath) ? m_view.iconPath : std::wstring(kitchen::kDefaultDishIcon), pic);
+  DrawPicture(dc, imagecache::ExistsOptional(m_view.iconPath) ? m_view.iconPath : std::wstring(kitchen::kDefaultDishIcon), pic);
 
   // Names, condiments, unit.
   // Rows end on whole lines, so that a text cut at its row shows no half line.
@@ -270,7 +272,7 @@ void CDlgItemDetailNew2::OnPaint(wxPaintEvent&) {
   DrawTextBox(dc, condiments, wholeLines(L.condiments), wxALIGN_LEFT, true);
   dc.SetFont(st.unitFont);
   dc.SetTextForeground(ToWxColour(st.unit.colour));
-  DrawTextBox(dc, wxString(m_view.unit), R(L.unit), wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL, false);
+  DrawTextLine(dc, wxString(m_view.unit), R(L.unit), wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
 
   // The keyboard focus: an amber frame inside the card's edge, apart from
   // the blue edge and tint of a selected card.

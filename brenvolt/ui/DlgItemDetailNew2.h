@@ -39,8 +39,9 @@ class CDlgItemDetailNew2 : public wxWindow {
   // The keyboard focus, drawn as a frame of its own: it never selects.
   void SetFocusMark(bool on);
   bool HasFocusMark() const { return m_focusMark; }
-  // Where the condiment text is drawn (card coordinates), for tests.
+  // Where the condiment text and the title are drawn (card coordinates), for tests.
   wxRect CondimentRect() const;
+  wxRect TitleRect() const;
   void Redraw() { Refresh(false); }
   bool IsExpanded() const { return m_expanded; }
   void SetExpanded(bool expanded) { m_expanded = expanded; }

@@ -234,11 +234,11 @@ void CDlgItemOrder::OnPaint(wxPaintEvent&) {
   dc.SetFont(st.titleFont);
   dc.SetTextForeground(ToWxColour(st.title.colour));
   const int mid = wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL;
-  DrawTextBox(dc, wxString(m_view.eatTypeText), R(l.eatType), mid, false);
-  if (m_view.tableShown) DrawTextBox(dc, wxString(m_view.tableName), R(l.table), mid, false);
-  DrawTextBox(dc, wxString(m_view.guests), R(l.guests), mid, false);
-  DrawTextBox(dc, wxString(m_view.checkText), R(l.check), mid, false);
-  if (m_view.member) DrawTextBox(dc, wxString(m_view.memberName), R(l.member), mid, false);
+  DrawTextLine(dc, wxString(m_view.eatTypeText), R(l.eatType), mid);
+  if (m_view.tableShown) DrawTextLine(dc, wxString(m_view.tableName), R(l.table), mid);
+  DrawTextLine(dc, wxString(m_view.guests), R(l.guests), mid);
+  DrawTextLine(dc, wxString(m_view.checkText), R(l.check), mid);
+  if (m_view.member) DrawTextLine(dc, wxString(m_view.memberName), R(l.member), mid);
 
   // The waiting clock, in the unfinished view only.
   if (ClockShown()) {

@@ -32,13 +32,17 @@ void EnsureHandlers() {
   if (!wxImage::FindHandler(wxBITMAP_TYPE_JPEG)) wxImage::AddHandler(new wxJPEGHandler);
 }
 
-Entry& Load(const std::wstring& path) {
+Entry& Load(const std::wstring& path, bool optional = false) {
   Entry& e = g_images[path];
   if (e.loaded) return e;
   e.loaded = true;
   EnsureHandlers();
   if (!wxFileExists(wxString(path))) {
-    LOG4CPLUS_WARN(g_Logger, "picture missing: " << logging::Narrow(path));
+    if (optional) {
+      LOG4CPLUS_DEBUG(g_Logger, "picture missing: " << logging::Narrow(path));
+    } else {
+      LOG4CPLUS_WARN(g_Logger, "picture missing: " << logging::Narrow(path));
+    }
     return e;
   }
   wxLogNull quiet;  // a broken file is logged here, not shown
@@ -52,6 +56,8 @@ Entry& Load(const std::wstring& path) {
 }  // namespace
 
 bool Exists(const std::wstring& path) { return Load(path).image.IsOk(); }
+
+bool ExistsOptional(const std::wstring& path) { return Load(path, true).image.IsOk(); }
 
 wxBitmap Get(const std::wstring& path, int width, int height) {
   Entry& e = Load(path);
@@ -70,9 +76,34 @@ void Clear() { g_images.clear(); }
 
 }  // namespace imagecache
 
+namespace {
+
+bool IsControl(wxUniChar c) {
+  const auto v = c.GetValue();
+  return v < 0x20 || (v >= 0x7F && v <= 0x9F);
+}
+
+// Control characters draw nothing; a tab stands for a blank, and a line
+// feed breaks the line only where the box has lines to break into.
+wxString Drawable(const wxString& raw, bool lineFeeds) {
+  wxString out;
+  out.reserve(raw.length());
+  for (const wxUniChar c : raw) {
+    if (c == '\n' && lineFeeds) {
+      out += c;
+    } else if (c == '\t' || c == '\n') {
+      out += ' ';
+    } else if (!IsControl(c)) {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 wxArrayString WrapLines(wxDC& dc, const wxString& raw, int width, bool wrap) {
-  wxString text = raw;
-  text.Replace("\r", "");
+  const wxString text = Drawable(raw, true);
   wxArrayString out;
   const wxArrayString paragraphs = wxSplit(text, '\n', '\0');
   for (const wxString& para : paragraphs) {
@@ -130,4 +161,8 @@ void DrawTextBox(wxDC& dc, const wxString& text, const wxRect& rect, int align, 
     dc.DrawText(line, x, y);
     y += lineH;
   }
+}
+
+void DrawTextLine(wxDC& dc, const wxString& text, const wxRect& rect, int align) {
+  DrawTextBox(dc, Drawable(text, false), rect, align, false);
 }
