@@ -490,6 +490,9 @@ void SmsNoticeService::Stop() {
   {
     std::lock_guard lock(mutex_);
     stop_.store(true);
+    if (warnPending_)
+      LOG4CPLUS_WARN(g_Logger, "ThreadSendSms: the low-credit warning is not shown: the program is ending");
+    warnPending_ = false;
   }
   changed_.notify_all();
   if (worker_.joinable()) worker_.join();

@@ -181,8 +181,9 @@ class SmsNoticeService {
 
   // Ends the worker and the warning thread and joins them. A request under
   // way is abandoned within about a second; notices still queued are logged
-  // as not sent. A warning box still open holds the join until the notifier
-  // answers it. Later presses answer Stopped.
+  // as not sent, and so is a warning not yet shown. A warning box still open
+  // holds the join until the notifier answers it: the program's end has its
+  // notifier drop every waiting box first. Later presses answer Stopped.
   void Stop();
 
   // Notices queued or being sent.

@@ -24,15 +24,13 @@
 #include "brenvolt/core/LanguageTable.h"
 #include "brenvolt/core/PrintHelper.h"
 #include "brenvolt/core/Settings.h"
-#include "brenvolt/core/SmsNotice.h"
 #include "brenvolt/core/Speech.h"
-#include "brenvolt/core/VoiceCalls.h"
+#include "brenvolt/ui/AppExit.h"
 #include "brenvolt/ui/BrenvoltDlg.h"
 #include "brenvolt/ui/SignalClose.h"
 #include "brenvolt/ui/UiServices.h"
 #include "platform/FontConfig.h"
 #include "platform/LogHold.h"
-#include "platform/Sound.h"
 
 class CBrenvoltApp : public wxApp {
  public:
@@ -88,15 +86,6 @@ bool CBrenvoltApp::OnInit() {
 
 int CBrenvoltApp::OnExit() {
   signal_close::Uninstall();
-  // The window is gone; a voice-call thread it let go in a statement that
-  // hung ends within the connection's read time-out.
-  calls::WaitForStoppedVoiceCalls(std::chrono::seconds(20));
-  UninitSpeech();
-  ShutdownPrintHelper();
-  // Notices still queued are logged as not sent.
-  StopSmsNotices();
-  sound::Shutdown();
-  UninstallUiServices();
-  LOG4CPLUS_INFO(g_Logger, "Brenvolt ends: speech, print hand-off, SMS notices and sound stopped");
+  RunExitSteps();
   return wxApp::OnExit();
 }

@@ -87,6 +87,11 @@ void CWxNotifier::Pump() {  // GUI thread
   }
 }
 
+std::size_t CWxNotifier::Waiting() {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
 int ShowMessageDialog(const MessageRequest& r) {
   long style = 0;
   switch (r.style & 0x0F) {
@@ -144,7 +149,10 @@ void CWxNotifier::Shutdown() {
     closed_ = true;
     waiting.swap(queue_);
   }
-  for (auto& p : waiting) p->answer.set_value(DefaultAnswer(p->request));
+  for (auto& p : waiting) {
+    LOG4CPLUS_WARN(g_Logger, "message box dropped (program ending): " << logging::Narrow(p->request.text));
+    p->answer.set_value(DefaultAnswer(p->request));
+  }
 }
 
 // ---- log ----

@@ -31,8 +31,9 @@ class CWxNotifier : public INotifier {
   // thread, where it is shown once the current event is handled).
   void Post(const MessageRequest& request) override;
 
-  // Answers every waiting caller with its default button and refuses new
-  // boxes from other threads; called when the program ends.
+  // Answers every waiting caller with its default button (each box dropped
+  // so is logged) and refuses new boxes from other threads; called when the
+  // program ends.
   void Shutdown();
 
   // The answer a box gives when it cannot be shown (OK, or No for Yes/No).
@@ -40,6 +41,9 @@ class CWxNotifier : public INotifier {
 
   // Shows the boxes that other threads wait for (GUI thread).
   void Pump();
+
+  // Boxes of other threads waiting to be shown.
+  std::size_t Waiting();
 
  private:
   struct Pending {
