@@ -121,9 +121,9 @@ bool CDBManager::CallCustomer(const CDataOrder* order) {
 
     sql = L"INSERT INTO `ixo_call` (`order_head_id`,`check_id`,`check_number`,`table_id`,`table_name`,"
           L"`check_name`,`src`,`notify`,`create_time`) VALUES (?,?,?,?,?,?,?,1,NOW())";
-    // A check number that is no whole number (or none the table holds) lives on as the call's name
-    // (when the order has none), so the board shows and compares what the
-    // POS shows rather than the number stored.
+    // A check number that is no whole number, or none the table holds,
+    // lives on as the call's name (when the order has none), so the board
+    // shows and compares what the POS shows rather than the number stored.
     const std::wstring& checkNumber = head.FieldOrEmpty(L"check_number");
     std::wstring checkName = head.FieldOrEmpty(L"check_name");
     long long wholeNumber = 0;
