@@ -5,6 +5,10 @@
 //
 // Runs against the private test server (tests/support), with 100,000 finished
 // history lines present and N unfinished dishes in the current tables.
+// BM_Refresh runs the statements of one refresh of the dish view (the list,
+// the condiment look-ups of the identical-dish check, the six counters, the
+// new-dish check), with the test schema's indexes (indexes:1) and with
+// primary keys only (indexes:0), as on a POS database set up without them.
 // Freeing the records is left out of the timing. BM_RecordLayerRatio runs the
 // two alternately in one loop, so that a busy machine slows both alike; read
 // its counters (ratio, and the client CPU of each) rather than the separate
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "brenvolt/core/DBManager.h"
+#include "brenvolt/core/RefreshLogic.h"
 #include "platform/Text.h"
 #include "tests/support/TestDatabase.h"
 
@@ -74,6 +79,31 @@ void Populate(int dishes) {
   current = dishes;
 }
 
+// The secondary indexes of the test schema, on or off. Off leaves the
+// primary keys only.
+void SetIndexes(bool on) {
+  static bool present = true;
+  if (present == on) return;
+  const char* const indexes[][3] = {
+      {"order_head", "idx_order_head_start", "order_start_time"},
+      {"history_order_head", "idx_order_head_start", "order_start_time"},
+      {"order_detail", "idx_order_detail_head", "order_head_id, check_id"},
+      {"order_detail", "idx_order_detail_time", "order_time"},
+      {"order_detail", "idx_order_detail_belong", "condiment_belong_item"},
+      {"history_order_detail", "idx_order_detail_head", "order_head_id, check_id"},
+      {"history_order_detail", "idx_order_detail_time", "order_time"},
+      {"history_order_detail", "idx_order_detail_belong", "condiment_belong_item"},
+  };
+  for (const auto& i : indexes) {
+    if (on)
+      testdb::Exec(std::string("CREATE INDEX ") + i[1] + " ON " + i[0] + " (" + i[2] + ")");
+    else
+      testdb::Exec(std::string("DROP INDEX ") + i[1] + " ON " + i[0]);
+  }
+  testdb::Exec("ANALYZE TABLE order_detail, order_head, history_order_detail, history_order_head, menu_item");
+  present = on;
+}
+
 CDBManager& Manager() {
   static CDBManager* db = [] {
     auto* m = new CDBManager;
@@ -87,6 +117,7 @@ CDBManager& Manager() {
 void BM_LoadItemList(benchmark::State& state) {
   const int dishes = static_cast<int>(state.range(0));
   Populate(dishes);
+  SetIndexes(true);
   CDBManager& db = Manager();
   for (auto _ : state) {
     std::vector<CDataOrderDetail*> lines;
@@ -109,6 +140,7 @@ void BM_LoadItemList(benchmark::State& state) {
 void BM_RecordsetOnly(benchmark::State& state) {
   const int dishes = static_cast<int>(state.range(0));
   Populate(dishes);
+  SetIndexes(true);
   CDBManager& db = Manager();
   const std::wstring sql = db.ItemListStatement(0, 0);
   for (auto _ : state) {
@@ -187,6 +219,7 @@ class BareConnection {
 void BM_BareOdbcFetch(benchmark::State& state) {
   const int dishes = static_cast<int>(state.range(0));
   Populate(dishes);
+  SetIndexes(true);
   const std::string sql = text::ToUtf8(Manager().ItemListStatement(0, 0));
   BareConnection bare;
   if (!bare.ok()) {
@@ -218,6 +251,7 @@ double ThreadCpuSeconds() {
 void BM_RecordLayerRatio(benchmark::State& state) {
   const int dishes = static_cast<int>(state.range(0));
   Populate(dishes);
+  SetIndexes(true);
   CDBManager& db = Manager();
   const std::string sql = text::ToUtf8(db.ItemListStatement(0, 0));
   BareConnection bare;
@@ -273,11 +307,69 @@ void BM_RecordLayerRatio(benchmark::State& state) {
   state.counters["records_cpu_ms"] = 1000 * recordCpu / it;
 }
 
+// The database side of one refresh of the kitchen screen's dish view, as
+// the window runs it: the list, the condiments of every dish that the
+// identical-dish check compares, the three dish and three order counters,
+// and the new-dish check. Counters: milliseconds of each part, look-ups.
+void BM_Refresh(benchmark::State& state) {
+  const int dishes = static_cast<int>(state.range(0));
+  Populate(dishes);
+  SetIndexes(state.range(1) != 0);
+  CDBManager& db = Manager();
+  double listSeconds = 0, condimentSeconds = 0, countSeconds = 0;
+  long long lookups = 0;
+  int newest = 0;  // the window's newest dish id, kept from refresh to refresh
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    std::vector<CDataOrderDetail*> lines;
+    const int n = db.LoadItemList(0, 0, lines);
+    auto t1 = std::chrono::steady_clock::now();
+    std::vector<kitchen::DishIdentity> identities;
+    for (const CDataOrderDetail* l : lines)
+      identities.push_back({l->FieldOrEmpty(L"menu_item_id"), l->FieldOrEmpty(L"unit"), l->FieldOrEmpty(L"eat_type"),
+                            l->FieldOrEmpty(L"description"), l->FieldOrEmpty(L"item_type"),
+                            l->FieldOrEmpty(L"menu_item_name")});
+    const std::vector<bool> marks = kitchen::MarkSameDishes(identities, [&](size_t i) {
+      ++lookups;
+      std::wstring names;
+      db.GetCondimentNames(static_cast<long>(text::ToInt64(lines[i]->FieldOrEmpty(L"order_detail_id"))), names);
+      return names;
+    });
+    benchmark::DoNotOptimize(marks.size());
+    auto t2 = std::chrono::steady_clock::now();
+    int counts = 0;
+    for (int showType : {2, 1, 0}) counts += db.CountItemsInState(showType);
+    for (int showType : {0, 2, 3}) counts += db.CountOrders(showType);
+    benchmark::DoNotOptimize(counts);
+    newest = db.GetNewestItemId(newest);
+    auto t3 = std::chrono::steady_clock::now();
+    listSeconds += Seconds(t1 - t0);
+    condimentSeconds += Seconds(t2 - t1);
+    countSeconds += Seconds(t3 - t2);
+    state.PauseTiming();
+    for (CDataOrderDetail* l : lines) delete l;
+    state.ResumeTiming();
+    if (n != dishes) {
+      std::fprintf(stderr, "LoadItemList %d of %d\n", n, dishes);
+      state.SkipWithError("LoadItemList returned the wrong number of dishes");
+      break;
+    }
+  }
+  const double it = static_cast<double>(state.iterations());
+  state.counters["list_ms"] = 1000 * listSeconds / it;
+  state.counters["condiments_ms"] = 1000 * condimentSeconds / it;
+  state.counters["counts_ms"] = 1000 * countSeconds / it;
+  state.counters["lookups"] = static_cast<double>(lookups) / it;
+}
+
 BENCHMARK(BM_LoadItemList)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RecordsetOnly)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareOdbcFetch)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RecordLayerRatio)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()
     ->MinTime(5);
+// Last: the one without the indexes drops them, and the others put them back.
+BENCHMARK(BM_Refresh)->ArgNames({"dishes", "indexes"})->Args({200, 1})->Args({200, 0})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(10);
 
 }  // namespace
 

@@ -163,6 +163,79 @@ TEST_F(DbCallsTest, CallsOfOrdersWhoseColumnsDoNotFitTheCallTableAreStillMade) {
   EXPECT_EQ(0u, notes_.count());
 }
 
+// ixo_call's numbers are int(11): a check number or table id beyond them is
+// stored as 0 (the check number living on as the call's name), so that a
+// strict server does not refuse the call.
+TEST_F(DbCallsTest, NumbersBeyondTheCallTablesColumnsAreStoredAsZero) {
+  LogCapture log;
+  const struct {
+    const wchar_t* checkNumber;
+    const wchar_t* tableId;
+    const char* number;
+    const char* name;
+    const char* table;
+  } cases[] = {
+      {L"2147483647", L"4", "2147483647", "NULL", "4"},
+      {L"-2147483648", L"4", "-2147483648", "NULL", "4"},
+      {L"2147483648", L"4", "0", "2147483648", "4"},
+      {L"-2147483649", L"4", "0", "-2147483649", "4"},
+      {L"900000000000000001", L"4", "0", "900000000000000001", "4"},
+      {L"12345678901234567890", L"4", "0", "12345678901234567890", "4"},
+      {L"99999999999b", L"4", "0", "99999999999b", "4"},
+      {L"17", L"4294967297", "17", "NULL", "0"},
+  };
+  int headId = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(text::ToUtf8(std::wstring(c.checkNumber) + L" / table " + c.tableId));
+    auto order = Order(std::to_wstring(++headId), L"1", c.checkNumber);
+    order->head.GetField(L"table_id") = c.tableId;
+    EXPECT_TRUE(db_.CallCustomer(order.get()));
+    const std::vector<testdb::Row> rows = testdb::Query(
+        "SELECT IFNULL(check_number,'NULL'), IFNULL(check_name,'NULL'), IFNULL(table_id,'NULL'), notify FROM "
+        "ixo_call WHERE order_head_id=" + std::to_string(headId));
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ(c.number, *rows[0][0]);
+    EXPECT_EQ(c.name, *rows[0][1]);
+    EXPECT_EQ(c.table, *rows[0][2]);
+    EXPECT_EQ("1", *rows[0][3]);
+  }
+  EXPECT_EQ(6, log.Count(log4cplus::WARN_LOG_LEVEL, "beyond the call table"));
+  EXPECT_EQ(0u, notes_.count()) << (notes_.count() ? text::ToUtf8(notes_.messages()[0].text) : "");
+}
+
+// An order or check id the call table cannot hold: no call, and one box and
+// one log line that say why, in words (no statement, no server error).
+TEST_F(DbCallsTest, IdsBeyondTheCallTablesColumnsAreReportedOnceInWords) {
+  LogCapture log;
+  const struct {
+    const wchar_t* headId;
+    const wchar_t* checkId;
+    const wchar_t* named;  // what the box names
+  } cases[] = {
+      {L"2147483648", L"1", L"2147483648"},
+      {L"5", L"4294967297", L"4294967297"},
+      {L"-2147483649", L"1", L"-2147483649"},
+  };
+  int boxes = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(text::ToUtf8(std::wstring(c.headId) + L"/" + c.checkId));
+    auto order = Order(c.headId, c.checkId);
+    EXPECT_FALSE(db_.CallCustomer(order.get()));
+    ASSERT_EQ(static_cast<size_t>(++boxes), notes_.count());
+    const std::wstring box = notes_.messages().back().text;
+    EXPECT_NE(std::wstring::npos, box.find(c.named)) << text::ToUtf8(box);
+    EXPECT_NE(std::wstring::npos, box.find(L"cannot be called")) << text::ToUtf8(box);
+    EXPECT_EQ(std::wstring::npos, box.find(L"ixo_call`")) << text::ToUtf8(box);
+  }
+  EXPECT_EQ(3, log.Count(log4cplus::ERROR_LOG_LEVEL, "cannot be called"));
+  EXPECT_EQ("0", testdb::Scalar("SELECT COUNT(*) FROM ixo_call"));
+  // The largest ids that fit are called as any other.
+  auto largest = Order(L"2147483647", L"2147483647");
+  EXPECT_TRUE(db_.CallCustomer(largest.get()));
+  EXPECT_EQ("2147483647", testdb::Scalar("SELECT check_id FROM ixo_call WHERE order_head_id = 2147483647"));
+  EXPECT_EQ(3u, notes_.count());
+}
+
 // Calls written without a number (by an older program) are marked by 0, the
 // number they are spoken as.
 TEST_F(DbCallsTest, MarkingNumberZeroMarksTheCallsWithoutANumber) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -174,6 +176,106 @@ TEST_F(DbOrdersTest, LinesOfThisScreenWithTheirCondimentTexts) {
                                      "order_head WHERE order_head_id = 1"));
   }
   EXPECT_EQ(0u, notes_.count()) << Texts(notes_);
+}
+
+// The per-unit quantity of a condiment: at most three decimals, rounded, and
+// no trailing zeros.
+TEST_F(DbOrdersTest, CondimentQuantitiesPerUnitAreShortNumbers) {
+  const struct {
+    const char* dish;       // quantity of the main line
+    const char* condiment;  // quantity of its condiment
+    const char* shown;
+  } cases[] = {
+      {"2", "2", "1"},         {"2", "1", "0.5"},    {"3", "2", "0.667"}, {"3", "1", "0.333"},
+      {"7", "1", "0.143"},     {"8", "1", "0.125"},  {"1", "10", "10"},   {"0.5", "1.5", "3"},
+      {"4", "2.5", "0.625"},   {"1", "100", "100"},  {"1000", "1", "0.001"}, {"3000", "1", "0"},
+      {"2", "0", "0"},         {"1", "0.25", "0.25"},
+  };
+  testdb::Exec(
+      "INSERT INTO order_head (order_head_id, check_id, check_number, eat_type, order_start_time) VALUES "
+      "(1, 1, '57', 1, NOW() - INTERVAL 30 MINUTE)");
+  std::string lines =
+      "INSERT INTO order_detail (order_detail_id, order_head_id, check_id, menu_item_id, menu_item_name, quantity, "
+      "condiment_belong_item, order_time) VALUES ";
+  int id = 100;
+  for (const auto& c : cases) {
+    const int dish = ++id, condiment = ++id;
+    lines += std::string(dish > 101 ? "," : "") + "(" + std::to_string(dish) + ", 1, 1, 10, 'Noodles', " + c.dish +
+             ", 0, NOW()),(" + std::to_string(condiment) + ", 1, 1, 20, 'Sugar', " + c.condiment + ", " +
+             std::to_string(dish) + ", NOW())";
+  }
+  testdb::Exec(lines);
+  db_.SetKitchenList(L"1");
+  CDataOrder order;
+  EXPECT_EQ(0, db_.LoadOrderDetails(1, L"order_detail", &order, 1));
+  id = 100;
+  for (const auto& c : cases) {
+    const std::wstring dish = std::to_wstring(++id);
+    ++id;
+    SCOPED_TRACE(std::string(c.condiment) + " on " + c.dish);
+    const CDataOrderDetail* line = Line(order, dish.c_str());
+    ASSERT_NE(nullptr, line);
+    EXPECT_EQ(text::FromUtf8(std::string("Sugar x ") + c.shown), line->FieldOrEmpty(L"condiment_priced"));
+    EXPECT_EQ(text::FromUtf8(std::string("Tang x ") + c.shown), line->FieldOrEmpty(L"condiment_priced2"));
+  }
+  EXPECT_EQ(0u, notes_.count()) << Texts(notes_);
+}
+
+// The type names of every CAST(... AS type) and CONVERT(..., type) in a
+// statement, upper case.
+std::vector<std::string> CastTypes(const std::string& sql) {
+  std::string s;
+  for (char ch : sql) s += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  std::vector<std::string> types;
+  for (const char* fn : {"CAST", "CONVERT"}) {
+    const std::string open = std::string(fn) + "(";
+    for (size_t at = s.find(open); at != std::string::npos; at = s.find(open, at + 1)) {
+      if (at > 0 && (std::isalnum(static_cast<unsigned char>(s[at - 1])) || s[at - 1] == '_')) continue;
+      // The end of this call's own argument list.
+      size_t end = at + open.size();
+      for (int depth = 1; end < s.size() && depth > 0; ++end) {
+        if (s[end] == '(') ++depth;
+        if (s[end] == ')') --depth;
+      }
+      const std::string args = s.substr(at + open.size(), end - at - open.size() - 1);
+      // The type follows the last top-level " AS " (CAST) or comma (CONVERT).
+      size_t cut = std::string::npos;
+      int depth = 0;
+      for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == '(') ++depth;
+        if (args[i] == ')') --depth;
+        if (depth != 0) continue;
+        if (open == "CAST(" && args.compare(i, 4, " AS ") == 0) cut = i + 4;
+        if (open == "CONVERT(" && args[i] == ',') cut = i + 1;
+      }
+      if (cut == std::string::npos) continue;  // CONVERT(... USING charset)
+      size_t b = args.find_first_not_of(" \t", cut), e = b;
+      while (e < args.size() && std::isalpha(static_cast<unsigned char>(args[e]))) ++e;
+      types.push_back(args.substr(b, e - b));
+    }
+  }
+  return types;
+}
+
+// MySQL 5.7 (and MariaDB 10.3) know only these CAST types; DOUBLE and FLOAT
+// came with MySQL 8.0.17, and a server before that refuses the statement.
+TEST_F(DbOrdersTest, TheLinesStatementUsesOnlyCastTypesOfMySql57) {
+  const std::set<std::string> known = {"BINARY", "CHAR",  "DATE",   "DATETIME", "DECIMAL",
+                                       "JSON",   "NCHAR", "SIGNED", "TIME",     "UNSIGNED"};
+  EXPECT_EQ((std::vector<std::string>{"DOUBLE", "DECIMAL", "CHAR", "CHAR", "SIGNED"}),
+            CastTypes("select CAST(a / b AS DOUBLE), cast(round(x, 2) as decimal(20,3)), CONVERT(y, SIGNED), "
+                      "CONVERT(z USING utf8), CAST(CAST(w AS CHAR) AS CHAR(3)) from t"));
+  // The statement as the program sends it: shown in the box of a failure.
+  SeedOrder(false);
+  db_.SetKitchenList(L"1");
+  testdb::Exec("RENAME TABLE menu_item TO menu_item_gone");
+  CDataOrder order;
+  db_.LoadOrderDetails(1, L"order_detail", &order, 1);
+  ASSERT_EQ(2u, notes_.count()) << Texts(notes_);
+  const std::string sql = text::ToUtf8(notes_.messages()[1].text);
+  ASSERT_NE(std::string::npos, sql.find("condiment_priced")) << sql;
+  const std::vector<std::string> types = CastTypes(sql);
+  for (const std::string& type : types) EXPECT_EQ(1u, known.count(type)) << "CAST to " << type << " in " << sql;
 }
 
 TEST_F(DbOrdersTest, CondimentTextsOnAScreenOfAllStationsOnlyWhenThePosAsks) {

@@ -193,6 +193,12 @@ class CDBManager : public CDatabase {
   // display window and adds ixo_time_true to both head tables where missing.
   // False when ixo_call could not be made ready (reported).
   bool PrepareTables();
+  // Looks up the indexes of the POS tables that the statements need (a
+  // look-up by start time, order time, order, condiment parent, id) and logs
+  // one WARN per missing one with the statement that adds it. Changes
+  // nothing. The number missing; -1 when the catalogue could not be read
+  // (logged).
+  int CheckIndexes();
   // Fills g_Macros and, from the macro PRINT_ITEM_TAG, g_PrintItemTag.
   bool LoadMacros();
   // Fills g_MenuItemNames (every item but those of item_type 4).

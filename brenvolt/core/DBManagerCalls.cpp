@@ -9,6 +9,7 @@
 #include "brenvolt/core/CallBoard.h"
 #include "brenvolt/core/DBManager.h"
 #include "platform/Log.h"
+#include "platform/Notifier.h"
 #include "platform/Text.h"
 
 namespace {
@@ -17,18 +18,34 @@ namespace {
 // suspended in the kitchen or at the pass.
 const wchar_t kNotPassed[] = L"(is_make is NULL or is_make in(0,1,3,4))";
 
+// The int(11) columns of ixo_call: a value outside them is refused by a
+// strict server, and the whole call with it.
+constexpr long long kCallIntMin = -2147483648LL;
+constexpr long long kCallIntMax = 2147483647LL;
+
+bool FitsCallColumn(long long value) { return value >= kCallIntMin && value <= kCallIntMax; }
+
 // A column of the head that goes into an int column of ixo_call: a whole
 // number as such, an empty text as NULL. Anything else ("A7", "12b") is
-// stored as its leading number (0 without one) and logged: a strict server
-// refuses the text itself, and a refused insert would be a lost call.
+// stored as its leading number (0 without one) and logged, and a number
+// beyond the column as 0: a strict server refuses the text itself, and a
+// refused insert would be a lost call.
 SqlValue IntColumnValue(const wchar_t* column, const std::wstring& value) {
   long long number = 0;
-  if (CDBManager::ParseId(value, number)) return SqlValue(number);
+  if (CDBManager::ParseId(value, number) && FitsCallColumn(number)) return SqlValue(number);
   if (value.empty()) return SqlValue();
-  number = text::ToInt64(value);
-  LOG4CPLUS_WARN(g_Logger, "CallCustomer: " << TV_W(column) << " '" << TV_W(value) << "' is not a whole number, stored as "
-                                            << number);
-  return SqlValue(number);
+  if (!CDBManager::ParseId(value, number)) {
+    number = text::ToInt64(value);
+    if (FitsCallColumn(number)) {
+      LOG4CPLUS_WARN(g_Logger, "CallCustomer: " << TV_W(column) << " '" << TV_W(value)
+                                                << "' is not a whole number, stored as " << number);
+      return SqlValue(number);
+    }
+  }
+  LOG4CPLUS_WARN(g_Logger, "CallCustomer: " << TV_W(column) << " '" << TV_W(value)
+                                            << "' is beyond the call table's whole numbers (" << kCallIntMin << " to "
+                                            << kCallIntMax << "), stored as 0");
+  return SqlValue(0LL);
 }
 
 // check_number is what the voice call speaks and marks: never NULL, since
@@ -69,6 +86,17 @@ bool CDBManager::CallCustomer(const CDataOrder* order) {
                                                             << TV_W(checkText) << "' is not a row id, no call");
     return false;
   }
+  if (!FitsCallColumn(headId) || !FitsCallColumn(checkId)) {
+    // The call table cannot hold the order's ids: say so in words, once,
+    // rather than let the server refuse the statements.
+    const std::wstring problem = text::Format(
+        L"The order %s (check %s) cannot be called: the call table holds order and check ids from %lld to %lld "
+        L"only. Widen the columns order_head_id and check_id of the table ixo_call to BIGINT.",
+        headText.c_str(), checkText.c_str(), kCallIntMin, kCallIntMax);
+    LOG4CPLUS_ERROR(g_Logger, "CallCustomer: " << TV_W(problem));
+    AfxMessageBox(problem);
+    return false;
+  }
   const long long src = m_kitchenMode != 0 ? 1 : 0;
   const SqlParams key{SqlValue(headId), SqlValue(checkId), SqlValue(src)};
 
@@ -93,13 +121,14 @@ bool CDBManager::CallCustomer(const CDataOrder* order) {
 
     sql = L"INSERT INTO `ixo_call` (`order_head_id`,`check_id`,`check_number`,`table_id`,`table_name`,"
           L"`check_name`,`src`,`notify`,`create_time`) VALUES (?,?,?,?,?,?,?,1,NOW())";
-    // A check number that is no whole number lives on as the call's name
-    // (when the order has none), so the board shows and compares what the
-    // POS shows rather than the number stored.
+    // A check number that is no whole number, or none the table holds,
+    // lives on as the call's name (when the order has none), so the board
+    // shows and compares what the POS shows rather than the number stored.
     const std::wstring& checkNumber = head.FieldOrEmpty(L"check_number");
     std::wstring checkName = head.FieldOrEmpty(L"check_name");
     long long wholeNumber = 0;
-    if (checkName.empty() && !checkNumber.empty() && !ParseId(checkNumber, wholeNumber)) checkName = checkNumber;
+    if (checkName.empty() && !checkNumber.empty() && !(ParseId(checkNumber, wholeNumber) && FitsCallColumn(wholeNumber)))
+      checkName = checkNumber;
     ExecuteSQL(sql, SqlParams{SqlValue(headId), SqlValue(checkId), CheckNumberValue(checkNumber),
                               IntColumnValue(L"table_id", head.FieldOrEmpty(L"table_id")),
                               TextColumnValue(L"table_name", head.FieldOrEmpty(L"table_name")),

@@ -25,13 +25,17 @@ const wchar_t kHeadByDetailId[] =
 
 // Arguments: table, table, head id, check id, combine flag, table, head id,
 // check id, table, head id, check id, print-class condition. The per-unit
-// quantity goes through DOUBLE so that a ticket reads "x 1", not the
-// "x 1.0000000" of a DECIMAL division.
+// quantity is rounded to three decimals and loses its trailing zeros, so that
+// a ticket reads "x 1", "x 0.5", "x 0.667", not the "x 1.0000000" of a
+// DECIMAL division. Only DECIMAL and TRIM: MySQL before 8.0.17 refuses a CAST
+// to DOUBLE or FLOAT, and a POS may run MySQL 5.7.
 const wchar_t kOrderDetails[] =
     L"select * from %s \t\tLEFT JOIN \t\t(SELECT t1.condiment_belong_item AS id,\t\tGROUP_CONCAT(CONCAT(t1.menu_item_name, "
-    L"' x ', CAST(t1.quantity / t2.quantity AS DOUBLE)) ORDER BY t2.order_detail_id SEPARATOR ',') AS condiment_priced,\t\t"
+    L"' x ', TRIM(TRAILING '.' FROM TRIM(TRAILING '0' FROM CAST(t1.quantity / t2.quantity AS DECIMAL(20,3))))) "
+    L"ORDER BY t2.order_detail_id SEPARATOR ',') AS condiment_priced,\t\t"
     L"GROUP_CONCAT(CONCAT(CASE WHEN t1.item_name2 = '' THEN t1.menu_item_name ELSE t1.item_name2 END, ' x ', "
-    L"CAST(t1.quantity / t2.quantity AS DOUBLE)) ORDER BY t2.order_detail_id SEPARATOR ',') AS condiment_priced2 \t\tFROM ( \t\t"
+    L"TRIM(TRAILING '.' FROM TRIM(TRAILING '0' FROM CAST(t1.quantity / t2.quantity AS DECIMAL(20,3))))) "
+    L"ORDER BY t2.order_detail_id SEPARATOR ',') AS condiment_priced2 \t\tFROM ( \t\t"
     L"SELECT condiment_belong_item, menu_item_id, menu_item_name, menu_item.item_name2, quantity \t\tFROM %s \t\t"
     L"LEFT JOIN menu_item ON menu_item.item_id = menu_item_id \t\tWHERE order_head_id=%d AND check_id=%d AND "
     L"menu_item_id>0 AND is_return_item=0 AND condiment_belong_item>0 AND %s \t\t) t1 \t\tINNER JOIN ( \t\t"

@@ -223,6 +223,7 @@ void CBrenvoltDlg::ContinueStartup() {
 
   m_db.Reconnect();
   m_db.PrepareTables();
+  m_db.CheckIndexes();  // one WARN per index the POS database lacks
   m_db.LoadMenuItemNames();
   m_db.LoadMacros();
   m_db.LoadSecName();
