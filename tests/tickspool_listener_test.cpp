@@ -186,9 +186,10 @@ TEST_F(ListenerTest, HundredClientsAtOnceDoNoHarm) {
 }
 
 // Silent clients, each held from its connect until the listener closes it.
-// A close before the listener's 1 s deadline is an early drop: the listener
-// accepts a connection only after its connect returned, so a close counted as
-// early can only come from the early-drop rule, however slow the machine.
+// A close before the listener's 1 s deadline is an early drop: a client's
+// time starts before it connects, so the listener's second, which starts at
+// the accept, always lies inside it; only the early-drop rule can close a
+// client sooner, however slow the machine.
 class SilentClients {
  public:
   struct Closed {
@@ -238,9 +239,10 @@ class SilentClients {
     std::chrono::steady_clock::time_point connected;
   };
   bool Add() {
+    const auto start = std::chrono::steady_clock::now();
     const int fd = Connect(port_);
     if (fd < 0) return false;
-    clients_.push_back({fd, std::chrono::steady_clock::now()});
+    clients_.push_back({fd, start});
     return true;
   }
   int port_;
@@ -261,10 +263,10 @@ TEST_F(ListenerTest, SilentClientKeepsItsSecondWhileAPlaceIsFree) {
 
 TEST_F(ListenerTest, WakeUpIsServedWhileSilentClientsFloodThePort) {
   // A client that sent something keeps its whole second even in the flood.
+  const auto talkerConnected = std::chrono::steady_clock::now();
   const int talker = Connect(port_);
   ASSERT_GE(talker, 0);
   ASSERT_EQ(::send(talker, "hello", 5, MSG_NOSIGNAL), 5);
-  const auto talkerConnected = std::chrono::steady_clock::now();
 
   // Ten times the places, each reconnecting as soon as it is closed; within
   // the listen backlog, so no connect has to wait for a SYN to be resent.
