@@ -25,6 +25,7 @@
 #include <system_error>
 
 #include "json/JsonValue.h"
+#include "platform/CrashDump.h"
 #include "platform/DirWatcher.h"
 #include "platform/FileOps.h"
 #include "platform/Odbc.h"
@@ -895,6 +896,7 @@ void WakeListener::Stop() {
 int WakeListener::BoundPort() const { return boundPort_; }
 
 void WakeListener::ListenerThread(int port) {
+  crashdump::ThreadStack stack;
   using Clock = std::chrono::steady_clock;
   int listenFd = -1;
   std::vector<WakeConnection> conns;
