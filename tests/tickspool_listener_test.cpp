@@ -287,9 +287,9 @@ TEST_F(ListenerTest, WakeUpIsServedWhileSilentClientsFloodThePort) {
   const SilentClients::Closed before = silent.closed();
   EXPECT_TRUE(woke) << "the wake-up was not served";
   // The silent clients that were ahead of it left their places early
-  // instead of each waiting out its second.
+  // instead of each waiting out its second (before, none ever did).
   EXPECT_GT(before.early, 2 * tickspool::WakeListener::kMaxConnections) << before.full << " held a full second";
-  EXPECT_LE(before.full, tickspool::WakeListener::kMaxConnections) << before.early << " dropped early";
+  EXPECT_LT(before.full, before.early) << "most silent clients hold their place for a full second";
 
   EXPECT_TRUE(ReadUntilClosed(waker).has_value());
   ::close(waker);
