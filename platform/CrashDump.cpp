@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "platform/Log.h"
 
@@ -23,7 +25,8 @@ constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr std::size_t kStackBytes = 64 * 1024;
 constexpr int kMaxFrames = 64;
 
-// Written at install time, read by the handler.
+// Written at install time (the offset also by the refresh thread), read by
+// the handler.
 char g_prefix[64] = "crash";
 std::atomic<long> g_utcOffset{0};
 std::atomic<bool> g_installed{false};
@@ -276,6 +279,24 @@ void Handler(int sig, siginfo_t* info, void* context) {
   errno = savedErrno;
 }
 
+// localtime_r may not run in a signal handler: the offset is taken here,
+// outside it.
+void TakeUtcOffset() {
+  const time_t now = ::time(nullptr);
+  tm local{};
+  if (::localtime_r(&now, &local) != nullptr) g_utcOffset = local.tm_gmtoff;
+}
+
+// Keeps the offset current for the life of the process (never joined: it
+// holds nothing that outlives it).
+void RefreshOffset(std::chrono::milliseconds every) {
+  ThreadStack stack;
+  for (;;) {
+    std::this_thread::sleep_for(every);
+    TakeUtcOffset();
+  }
+}
+
 bool ArmStack(void*& stack, std::size_t& size) {
   size = kStackBytes;
   if (static_cast<std::size_t>(SIGSTKSZ) > size) size = static_cast<std::size_t>(SIGSTKSZ);
@@ -318,15 +339,14 @@ std::size_t DumpFileName(char* out, std::size_t size, const char* prefix, long l
   return n;
 }
 
-bool Install(const char* prefix) {
+long CurrentUtcOffset() { return g_utcOffset.load(); }
+
+bool Install(const char* prefix, std::chrono::milliseconds offsetRefresh) {
   std::size_t i = 0;
   for (; prefix && prefix[i] && i + 1 < sizeof g_prefix; ++i) g_prefix[i] = prefix[i];
   g_prefix[i] = '\0';
 
-  // localtime_r may not run in a signal handler: the offset is taken now.
-  const time_t now = ::time(nullptr);
-  tm local{};
-  if (::localtime_r(&now, &local) != nullptr) g_utcOffset = local.tm_gmtoff;
+  TakeUtcOffset();
 
   if (g_installed.exchange(true)) return true;
 
@@ -349,6 +369,14 @@ bool Install(const char* prefix) {
       LOG4CPLUS_ERROR(Log(), "CrashDump: cannot install the handler of signal " << sig << ": " << std::strerror(errno));
       ok = false;
     }
+  }
+
+  try {
+    std::thread(RefreshOffset, offsetRefresh).detach();
+  } catch (const std::system_error& e) {
+    LOG4CPLUS_ERROR(Log(), "CrashDump: cannot start the thread that follows the UTC offset: "
+                               << e.what() << "; dump names keep the offset of the start");
+    ok = false;
   }
   return ok;
 }

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/CrashDump.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
 
@@ -118,6 +119,7 @@ void DirWatcher::Stop() {
 }
 
 void DirWatcher::Loop() {
+  crashdump::ThreadStack stack;
   // Large enough for many events at once; aligned for inotify_event.
   alignas(inotify_event) char buffer[64 * 1024];
   bool watching = true;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/CrashDump.h"
 #include "platform/Log.h"
 
 namespace sigwatch {
@@ -85,7 +86,7 @@ bool SignalWatcher::Start(const std::vector<int>& signals, Callback onSignal) {
     }
     signals_.push_back(sig);
   }
-  thread_ = std::thread([this] { Run(); });
+  thread_ = std::thread([this] { crashdump::ThreadStack stack; Run(); });
   return true;
 }
 

@@ -166,13 +166,14 @@ TEST_F(ListenerTest, HundredClientsAtOnceDoNoHarm) {
     const int fd = Connect(port_);
     ASSERT_GE(fd, 0) << i;
     clients.push_back(fd);
+    // One of them speaks while the others stay silent: it is served in turn.
+    if (i == 60) {
+      ASSERT_EQ(::send(fd, "status", 6, MSG_NOSIGNAL), 6);
+    }
   }
   // The listener serves at most its bound at once; the rest wait their turn.
   std::this_thread::sleep_for(300ms);
   EXPECT_LE(SocketCount(), 100 + tickspool::WakeListener::kMaxConnections + 1);
-  // One of them speaks while the others stay silent: it is served in turn.
-  const char wake[] = "status";
-  ASSERT_EQ(::send(clients[60], wake, 6, MSG_NOSIGNAL), 6);
   EXPECT_EQ(tickspool::g_hWakeSemaphore->AcquireFor(20s), BoundedSemaphore::WaitResult::Acquired);
   // Every connection is closed by the listener in the end.
   for (int fd : clients) {
@@ -182,6 +183,119 @@ TEST_F(ListenerTest, HundredClientsAtOnceDoNoHarm) {
   EXPECT_FALSE(log_.Has(ERROR_LOG_LEVEL, ""));
   // And it still works afterwards.
   EXPECT_TRUE(Send(std::string("status\0", 7)));
+}
+
+// Silent clients, each held from its connect until the listener closes it.
+// A close before the listener's 1 s deadline is an early drop: a client's
+// time starts before it connects, so the listener's second, which starts at
+// the accept, always lies inside it; only the early-drop rule can close a
+// client sooner, however slow the machine.
+class SilentClients {
+ public:
+  struct Closed {
+    int early = 0;  // closed before a full second
+    int full = 0;   // held a second or more
+  };
+  explicit SilentClients(int port) : port_(port) {}
+  ~SilentClients() {
+    for (const Client& c : clients_) ::close(c.fd);
+  }
+  bool Open(int count) {
+    for (int i = 0; i < count; ++i) {
+      if (!Add()) return false;
+    }
+    return true;
+  }
+  // Waits up to `wait` for closes; a closed client reconnects when asked to.
+  void Serve(std::chrono::milliseconds wait, bool reconnect) {
+    std::vector<pollfd> fds;
+    for (const Client& c : clients_) fds.push_back({c.fd, POLLIN, 0});
+    if (fds.empty()) return;
+    if (::poll(fds.data(), fds.size(), static_cast<int>(wait.count())) <= 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<Client> kept;
+    int closed = 0;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      char buf[64];
+      if (fds[i].revents == 0 || ::recv(fds[i].fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+        kept.push_back(clients_[i]);
+        continue;
+      }
+      ::close(fds[i].fd);
+      ++closed;
+      (now - clients_[i].connected < 1s ? closed_.early : closed_.full) += 1;
+    }
+    clients_ = std::move(kept);
+    if (reconnect) {
+      for (int i = 0; i < closed; ++i) Add();
+    }
+  }
+  std::size_t Open() const { return clients_.size(); }
+  const Closed& closed() const { return closed_; }
+
+ private:
+  struct Client {
+    int fd;
+    std::chrono::steady_clock::time_point connected;
+  };
+  bool Add() {
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = Connect(port_);
+    if (fd < 0) return false;
+    clients_.push_back({fd, start});
+    return true;
+  }
+  int port_;
+  std::vector<Client> clients_;
+  Closed closed_;
+};
+
+TEST_F(ListenerTest, SilentClientKeepsItsSecondWhileAPlaceIsFree) {
+  // Fewer silent clients than places: nobody waits, so none is dropped early.
+  SilentClients silent(port_);
+  ASSERT_TRUE(silent.Open(tickspool::WakeListener::kMaxConnections - 1));
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (silent.Open() > 0 && std::chrono::steady_clock::now() < end) silent.Serve(500ms, false);
+  EXPECT_EQ(silent.Open(), 0u) << "every silent client is closed at its deadline";
+  EXPECT_EQ(silent.closed().early, 0);
+  EXPECT_EQ(silent.closed().full, tickspool::WakeListener::kMaxConnections - 1);
+}
+
+TEST_F(ListenerTest, WakeUpIsServedWhileSilentClientsFloodThePort) {
+  // A client that sent something keeps its whole second even in the flood.
+  const auto talkerConnected = std::chrono::steady_clock::now();
+  const int talker = Connect(port_);
+  ASSERT_GE(talker, 0);
+  ASSERT_EQ(::send(talker, "hello", 5, MSG_NOSIGNAL), 5);
+
+  // Ten times the places, each reconnecting as soon as it is closed; within
+  // the listen backlog, so no connect has to wait for a SYN to be resent.
+  constexpr int kSilent = 10 * tickspool::WakeListener::kMaxConnections;
+  SilentClients silent(port_);
+  ASSERT_TRUE(silent.Open(kSilent));
+  for (int i = 0; i < 4; ++i) silent.Serve(50ms, true);
+
+  const int waker = Connect(port_);
+  ASSERT_GE(waker, 0);
+  ASSERT_EQ(::send(waker, "status", 6, MSG_NOSIGNAL), 6);
+  bool woke = false;
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (!woke && std::chrono::steady_clock::now() < end) {
+    silent.Serve(20ms, true);
+    woke = tickspool::g_hWakeSemaphore->AcquireFor(0ms) == BoundedSemaphore::WaitResult::Acquired;
+  }
+  const SilentClients::Closed before = silent.closed();
+  EXPECT_TRUE(woke) << "the wake-up was not served";
+  // The silent clients that were ahead of it left their places early
+  // instead of each waiting out its second (before, none ever did).
+  EXPECT_GT(before.early, 2 * tickspool::WakeListener::kMaxConnections) << before.full << " held a full second";
+  EXPECT_LT(before.full, before.early) << "most silent clients hold their place for a full second";
+
+  EXPECT_TRUE(ReadUntilClosed(waker).has_value());
+  ::close(waker);
+  EXPECT_TRUE(ReadUntilClosed(talker, 20s).has_value());
+  EXPECT_GE(std::chrono::steady_clock::now() - talkerConnected, 1s) << "a client that sent bytes was dropped early";
+  ::close(talker);
 }
 
 TEST_F(ListenerTest, StopEndsItWhileAClientIsConnected) {

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "json/JsonValue.h"
+#include "platform/CrashDump.h"
 #include "platform/FileOps.h"
 #include "platform/Text.h"
 #include "tickspool/Alerts.h"
@@ -104,7 +105,7 @@ void PrintThread::Push(std::unique_ptr<TaskRecord> task) {
 
 bool PrintThread::Start() {
   try {
-    worker_ = std::thread([this] { Run(); });
+    worker_ = std::thread([this] { crashdump::ThreadStack stack; Run(); });
     return true;
   } catch (const std::system_error& e) {
     LOG4CPLUS_ERROR(g_Logger, "cannot start print thread " << id_ << " (" << TV_W(name_) << "): " << e.what());

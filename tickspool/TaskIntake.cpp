@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <cstdio>
 #include <ctime>
@@ -23,6 +25,7 @@
 #include <system_error>
 
 #include "json/JsonValue.h"
+#include "platform/CrashDump.h"
 #include "platform/DirWatcher.h"
 #include "platform/FileOps.h"
 #include "platform/Odbc.h"
@@ -750,6 +753,10 @@ namespace {
 
 constexpr std::size_t kWakeBytes = 47;
 constexpr auto kConnectionDeadline = 1000ms;
+// With every place taken and clients waiting, a client silent this long after
+// its connect gives its place up, so that idle clients cannot hold a wake-up
+// behind them for a second each.
+constexpr auto kSilentWhileOthersWait = 200ms;
 constexpr auto kBindRetry = 5000ms;
 
 // Bytes from the network, made safe for a log line.
@@ -803,9 +810,38 @@ int OpenListenSocket(int port, std::string& error) {
 struct WakeConnection {
   int fd = -1;
   in_addr peer{};
+  std::chrono::steady_clock::time_point connected;  // the peer's connect, not our accept
   std::chrono::steady_clock::time_point deadline;
   std::string bytes;
 };
+
+// When the peer connected: a client may have waited in the listen backlog
+// before it was accepted. The kernel counts the time since the last data
+// received, which for a connection with nothing received yet is the time
+// since it was established; without that figure, the time of the accept.
+std::chrono::steady_clock::time_point ConnectedAt(int fd, std::chrono::steady_clock::time_point accepted) {
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 ||
+      len < offsetof(tcp_info, tcpi_last_data_recv) + sizeof info.tcpi_last_data_recv)
+    return accepted;
+  return accepted - std::chrono::milliseconds(std::min<std::uint32_t>(info.tcpi_last_data_recv, 1000));
+}
+
+// When the listener gives up on a connection.
+std::chrono::steady_clock::time_point DropAt(const WakeConnection& c, bool othersWait) {
+  if (othersWait && c.bytes.empty()) return std::min(c.deadline, c.connected + kSilentWhileOthersWait);
+  return c.deadline;
+}
+
+// True when clients wait in the listen backlog.
+bool BacklogWaiting(int listenFd) {
+  pollfd p{listenFd, POLLIN, 0};
+  int r;
+  while ((r = ::poll(&p, 1, 0)) < 0 && errno == EINTR) {
+  }
+  return r > 0 && (p.revents & POLLIN) != 0;
+}
 
 void FinishConnection(WakeConnection& c) {
   if (HasWakeWord(c.bytes)) ReleaseWake();
@@ -860,6 +896,7 @@ void WakeListener::Stop() {
 int WakeListener::BoundPort() const { return boundPort_; }
 
 void WakeListener::ListenerThread(int port) {
+  crashdump::ThreadStack stack;
   using Clock = std::chrono::steady_clock;
   int listenFd = -1;
   std::vector<WakeConnection> conns;
@@ -892,15 +929,18 @@ void WakeListener::ListenerThread(int port) {
       const auto now = Clock::now();
       std::vector<pollfd> fds;
       fds.push_back({stopPipe_[0], POLLIN, 0});
-      // At the bound, further clients wait in the listen backlog.
-      const bool accepting = conns.size() < static_cast<std::size_t>(kMaxConnections) && now >= acceptPausedUntil;
-      fds.push_back({accepting ? listenFd : -1, POLLIN, 0});
+      // At the bound, further clients wait in the listen backlog; the
+      // listening socket is watched then only to learn that someone waits.
+      const bool room = conns.size() < static_cast<std::size_t>(kMaxConnections);
+      const bool mayAccept = now >= acceptPausedUntil;
+      const bool othersWait = !room && mayAccept && BacklogWaiting(listenFd);
+      fds.push_back({mayAccept && !othersWait ? listenFd : -1, POLLIN, 0});
       Clock::time_point next = Clock::time_point::max();
       for (const WakeConnection& c : conns) {
         fds.push_back({c.fd, POLLIN, 0});
-        next = std::min(next, c.deadline);
+        next = std::min(next, DropAt(c, othersWait));
       }
-      if (!accepting && conns.size() < static_cast<std::size_t>(kMaxConnections)) next = std::min(next, acceptPausedUntil);
+      if (!mayAccept) next = std::min(next, acceptPausedUntil);
       int timeout = -1;
       if (next != Clock::time_point::max()) {
         timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(std::max(next - now, Clock::duration(0))).count());
@@ -923,12 +963,12 @@ void WakeListener::ListenerThread(int port) {
       }
       const auto after = Clock::now();
       for (WakeConnection& c : conns) {
-        if (c.fd >= 0 && after >= c.deadline) FinishConnection(c);
+        if (c.fd >= 0 && after >= DropAt(c, othersWait)) FinishConnection(c);
       }
       conns.erase(std::remove_if(conns.begin(), conns.end(), [](const WakeConnection& c) { return c.fd < 0; }),
                   conns.end());
 
-      if (accepting && fds[1].revents != 0) {
+      if (mayAccept && (fds[1].revents != 0 || othersWait)) {
         while (conns.size() < static_cast<std::size_t>(kMaxConnections)) {
           sockaddr_in peer{};
           socklen_t peerLen = sizeof peer;
@@ -945,7 +985,9 @@ void WakeListener::ListenerThread(int port) {
           WakeConnection c;
           c.fd = fd;
           c.peer = peer.sin_addr;
-          c.deadline = Clock::now() + kConnectionDeadline;
+          const auto accepted = Clock::now();
+          c.connected = ConnectedAt(fd, accepted);
+          c.deadline = accepted + kConnectionDeadline;
           conns.push_back(std::move(c));
         }
       }

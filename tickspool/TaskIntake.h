@@ -65,7 +65,9 @@ int GetListenPort();
 // The wake-up listener: any IPv4 address at GetListenPort(). Each connection
 // is read once (at most 47 bytes, 1 s deadline); "print" or "status" in it
 // wakes the main loop. Nothing is sent back. Bind failures are logged and
-// retried; at most kMaxConnections are served at once.
+// retried; at most kMaxConnections are served at once. While all of them are
+// taken and further clients wait, a client that has sent nothing 200 ms after
+// its connect is dropped, so that idle clients cannot hold a wake-up up.
 class WakeListener {
  public:
   static constexpr int kMaxConnections = 16;

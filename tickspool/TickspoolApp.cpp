@@ -132,7 +132,7 @@ class StartGuard {
       LOG4CPLUS_WARN(g_Logger, "Cannot watch signals during start-up: " << std::strerror(errno));
       return;
     }
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] { crashdump::ThreadStack stack; Run(); });
   }
   ~StartGuard() { Finish(); }
   // Stops watching; true when SIGHUP came meanwhile.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/CrashDump.h"
 #include "tickspool/ServiceState.h"
 #include "tickspool/TickspoolApp.h"
 #include "tickspool/ui/AlertWindow.h"
@@ -86,6 +87,7 @@ bool RunAlertGui(CTickspoolApp& app, int argc, char** argv, int& exitCode) {
   CWindowAlertSink sink;
   SetAlertSink(&sink);
   std::thread signals([&app] {
+    crashdump::ThreadStack stack;
     for (;;) {
       switch (app.WaitEvent(-1)) {
         case CTickspoolApp::Event::Reload:
