@@ -20,9 +20,13 @@
 #include "tests/support/EscPosDecoder.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PrinterSink.h"
+#include "tests/support/TestDatabase.h"
 #include "tests/support/TestSupport.h"
 #include "tickspool/Barcode.h"
 #include "tickspool/ServiceState.h"
+#include "tickspool/TickspoolApp.h"
+
+TARVOLIN_USE_TEST_DATABASE();
 
 namespace fs = std::filesystem;
 using tickspool::FormatValue;
@@ -785,6 +789,31 @@ TEST_F(SinkTest, ListTaxesCurrencyAndSeparators) {
   EXPECT_EQ(std::wstring::npos, d.Text().find(L"USD"));
 }
 
+TEST_F(SinkTest, AmountsWithTheDecimalPlacesOfTheDatabase) {
+  testsupport::PrinterSink sink("127.0.0.50");
+  SINK_OR_SKIP(sink);
+  const struct {
+    const char* places;  // restaurant.decimal_places as stored
+    const wchar_t* text;
+  } cases[] = {
+      {"NULL", L"合计 1,235\n-1,234,568\n"},  // NULL reads as 0 places
+      {"0", L"合计 1,235\n-1,234,568\n"},
+      {"2", L"合计 1,234.60\n-1,234,567.50\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.places);
+    testdb::ResetDatabase();
+    testdb::Exec(std::string("INSERT INTO macros (macros_name, macros_value) VALUES ('PRINT_THOUSAND_SEPERATOR', '1');\n"
+                             "INSERT INTO restaurant (decimal_places) VALUES (") + c.places + ")");
+    tickspool::ResetStateForTest();
+    tickspool::CTickspoolApp::LoadServerMacros();
+    const testsupport::EscPosDecoded d = PrintDecoded(
+        sink, L"[{value:'total', format:'合计 %.2f\\n'}, {value:'price', format:'%8.2f\\n'}]",
+        L"{template:'bill', total:1234.6, price:-1234567.5}");
+    EXPECT_EQ(c.text, d.Text());
+  }
+}
+
 TEST_F(SinkTest, CutAndBuzzerFollowTheTask) {
   testsupport::PrinterSink sink("127.0.0.43");
   SINK_OR_SKIP(sink);
@@ -946,4 +975,43 @@ TEST_F(SinkTest, KitchenTicketsDecodeBackToTheDishes) {
     EXPECT_NE(std::wstring::npos, text.find(part)) << TV_W(part);
   }
   EXPECT_EQ(0u, d.Count("GS V"));
+}
+
+TEST_F(SinkTest, TextBelowAPictureOrAQrCodeGetsThePapersLineSpacingAgain) {
+  testsupport::PrinterSink sink("127.0.0.49");
+  SINK_OR_SKIP(sink);
+  testsupport::TempDir dir("render-spacing");
+  testsupport::ScopedCwd cwd(dir.path());
+  ASSERT_EQ(1, tickspool::WriteQrBmp("logo", "logo.bmp"));
+  const struct {
+    int paperWidth;
+    int spacing;  // what the printer's set-up sends
+  } papers[] = {{40, 0}, {76, 20}, {80, 30}, {58, 30}};
+  for (const wchar_t* picture : {L"{value:'bitmap', format:'logo.bmp'}", L"{value:'qrcode_text'}"}) {
+    const std::wstring general =
+        L"[" + std::wstring(picture) + L", {format:'桌号 A5\\n', size:2}, {format:'宫保鸡丁 x2\\n', size:2}]";
+    for (const auto& paper : papers) {
+      SCOPED_TRACE(TV_W(picture) + " on " + std::to_string(paper.paperWidth) + " mm");
+      JsonValue task;
+      task[L"qrcode_text"] = L"https://pay.example/o?id=1234";
+      task[L"paper_width"] = paper.paperWidth;
+      int result = -1;
+      const testsupport::EscPosDecoded d = testsupport::DecodeEscPos(PrintToSink(sink, Template(general), task, &result));
+      EXPECT_EQ(1, result);
+      EXPECT_TRUE(d.problems.empty()) << d.problems.front();
+      ASSERT_FALSE(d.bands.empty());
+      // The line spacings in order: the set-up's, 24 for the bands, then the
+      // set-up's again before any text.
+      std::vector<int> spacings;
+      for (const auto& c : d.commands)
+        if (c.name == "ESC 3") spacings.push_back(c.args.at(0));
+      EXPECT_EQ((std::vector<int>{paper.spacing, 24, paper.spacing}), spacings);
+      std::size_t lastSpacing = 0;
+      for (const auto& c : d.commands)
+        if (c.name == "ESC 3") lastSpacing = c.offset;
+      EXPECT_GT(lastSpacing, d.bands.back().offset);
+      EXPECT_EQ((std::vector<std::wstring>{L"桌号 A5", L"宫保鸡丁 x2", L""}), d.lines);  // and the final feed
+      for (const auto& run : d.runs) EXPECT_EQ(paper.spacing, run.mode.lineSpacing) << TV_W(run.text);
+    }
+  }
 }

@@ -68,31 +68,54 @@ class TemplateTest : public ::testing::Test {
   std::vector<long long> pauses_;
 };
 
-TEST(TemplateDocument, NeedsWidthAndGeneral) {
+TEST(TemplateDocument, NeedsANumericWidthAndAListOfElementObjects) {
   struct Case {
     const char* text;
     int valid;
     int width;
+    const char* why;  // part of the reason given for an invalid one
   } cases[] = {
-      {"{\"width\":80,\"general\":[]}", 1, 80},
-      {"{width:58, general:[{'format':'x'}]}", 1, 58},  // bare names and single quotes, as hand-written
-      {"{\"width\":true,\"general\":[]}", 1, 1},
-      {"{\"width\":80,\"general\":[],\"other\":1}", 1, 80},
-      {"{\"general\":[]}", 0, 0},
-      {"{\"width\":80}", 0, 0},
-      {"{\"Width\":80,\"General\":[]}", 0, 0},
-      {"[{\"width\":80,\"general\":[]}]", 0, 0},
-      {"{\"width\":80,\"general\":[]", 0, 0},
-      {"", 0, 0},
+      {"{\"width\":80,\"general\":[]}", 1, 80, ""},
+      {"{width:58, general:[{'format':'x'}]}", 1, 58, ""},  // bare names and single quotes, as hand-written
+      {"{\"width\":true,\"general\":[]}", 1, 1, ""},
+      {"{\"width\":80.9,\"general\":[]}", 1, 80, ""},
+      {"{\"width\":80,\"general\":[],\"other\":1}", 1, 80, ""},
+      {"{width:80, general:[{arryname:'items', value:[]}, {arryname:'taxs', value:[{value:'name'}]}]}", 1, 80, ""},
+      {"{\"general\":[]}", 0, 0, "no \"width\""},
+      {"{\"width\":80}", 0, 0, "no \"general\""},
+      {"{\"Width\":80,\"General\":[]}", 0, 0, "no \"width\""},
+      {"[{\"width\":80,\"general\":[]}]", 0, 0, "the template is a list, not a JSON object"},
+      {"{\"width\":80,\"general\":[]", 0, 0, "not JSON: "},
+      {"", 0, 0, ""},
+      // Kinds that would print a blank ticket reported as printed.
+      {"{\"width\":\"abc\",\"general\":\"x\"}", 0, 0, "\"width\" is a text, not a number"},
+      {"{\"width\":null,\"general\":[]}", 0, 0, "\"width\" is null, not a number"},
+      {"{\"width\":80,\"general\":\"x\"}", 0, 0, "\"general\" is a text, not a list of elements"},
+      {"{\"width\":80,\"general\":{\"format\":\"x\"}}", 0, 0, "\"general\" is an object, not a list"},
+      {"{\"width\":80,\"general\":[\"x\"]}", 0, 0, "element 1 of \"general\" is a text, not an object"},
+      {"{\"width\":80,\"general\":[{\"format\":\"a\"},[{\"format\":\"b\"}]]}", 0, 0,
+       "element 2 of \"general\" is a list, not an object"},
+      {"{width:80, general:[{format:'a'}, {arryname:'items', value:'name'}]}", 0, 0,
+       "\"value\" of element 2 (a list element) is a text, not a list of elements"},
+      {"{width:80, general:[{arryname:'items'}]}", 0, 0, "\"value\" of element 1 (a list element) is missing"},
+      {"{width:80, general:[{arryname:'items', value:[{value:'name'}, 5]}]}", 0, 0,
+       "element 2 of \"value\" of element 1 (a list element) is a number, not an object"},
   };
   for (const Case& c : cases) {
     PrintTemplate t;
-    EXPECT_EQ(LoadTemplateText(t, text::FromUtf8(c.text)), c.valid) << c.text;
+    std::string why;
+    EXPECT_EQ(LoadTemplateText(t, text::FromUtf8(c.text), &why), c.valid) << c.text;
     if (c.valid) {
       EXPECT_EQ(t.width, c.width) << c.text;
+      EXPECT_EQ(why, "") << c.text;
+    } else {
+      EXPECT_NE(why.find(c.why), std::string::npos) << c.text << ": " << why;
+      EXPECT_FALSE(why.empty()) << c.text;
     }
     PrintTemplate b;
-    EXPECT_EQ(LoadTemplateBytes(b, c.text), c.valid) << c.text;
+    std::string whyBytes;
+    EXPECT_EQ(LoadTemplateBytes(b, c.text, &whyBytes), c.valid) << c.text;
+    EXPECT_EQ(whyBytes.empty(), c.valid == 1) << c.text << ": " << whyBytes;
   }
 }
 
@@ -163,6 +186,8 @@ TEST_F(TemplateTest, StartLoadsValidFilesInNameOrderAndNamesTheOthers) {
   WriteTemplate("no_width.tpl", "{\"general\":[]}");
   WriteTemplate("no_general.tpl", "{\"width\":80}");
   WriteTemplate("broken.tpl", "{\"width\":80,");
+  WriteTemplate("wrongkinds.tpl", "{\"width\":\"abc\",\"general\":\"x\"}");
+  WriteTemplate("empty_general.tpl", "{\"width\":40,\"general\":[]}");
   WriteTemplate("notes.txt", Tpl(80));
   WriteTemplate("send_order.tpl.swp", Tpl(80));
   // A link out of the folder and an oversized file are never read.
@@ -173,7 +198,7 @@ TEST_F(TemplateTest, StartLoadsValidFilesInNameOrderAndNamesTheOthers) {
 
   LoadFileTemplates();
 
-  EXPECT_EQ(TemplateNames(), (std::vector<std::wstring>{L"UPPER", L"a_order", L"b_order", L"utf16"}));
+  EXPECT_EQ(TemplateNames(), (std::vector<std::wstring>{L"UPPER", L"a_order", L"b_order", L"empty_general", L"utf16"}));
   EXPECT_EQ(WidthOf(L"a_order"), 58);
   EXPECT_EQ(WidthOf(L"UPPER"), 76);
   EXPECT_EQ(WidthOf(L"utf16"), 70);
@@ -182,9 +207,15 @@ TEST_F(TemplateTest, StartLoadsValidFilesInNameOrderAndNamesTheOthers) {
   for (const std::string& m : log_.Messages(log4cplus::INFO_LOG_LEVEL))
     if (m.rfind("Loaded Template: ", 0) == 0) loaded.push_back(m);
   EXPECT_EQ(loaded, (std::vector<std::string>{"Loaded Template: UPPER.TPL", "Loaded Template: a_order.tpl",
-                                              "Loaded Template: b_order.tpl", "Loaded Template: utf16.tpl"}));
-  for (const char* bad : {"no_width.tpl", "no_general.tpl", "broken.tpl", "linked.tpl", "huge.tpl", "fifo.tpl"})
+                                              "Loaded Template: b_order.tpl", "Loaded Template: empty_general.tpl",
+                                              "Loaded Template: utf16.tpl"}));
+  for (const char* bad :
+       {"no_width.tpl", "no_general.tpl", "broken.tpl", "wrongkinds.tpl", "linked.tpl", "huge.tpl", "fifo.tpl"})
     EXPECT_EQ(log_.Count(log4cplus::ERROR_LOG_LEVEL, std::string("Ignore Template: ") + bad), 1) << bad;
+  // The reason, for the installer to mend the file.
+  EXPECT_EQ(log_.Count(log4cplus::ERROR_LOG_LEVEL,
+                       "Ignore Template: wrongkinds.tpl (\"width\" is a text, not a number)"), 1);
+  EXPECT_EQ(log_.Count(log4cplus::ERROR_LOG_LEVEL, "Ignore Template: no_general.tpl (no \"general\")"), 1);
   EXPECT_EQ(log_.Count(log4cplus::ERROR_LOG_LEVEL, "notes.txt"), 0);
 }
 
@@ -264,13 +295,20 @@ TEST_F(TemplateTest, ChangedFileReplacesWhileAHolderKeepsTheOldVersion) {
 
   // A broken save keeps the version in use, and says so.
   const TemplatePtr current = FindTemplate(L"send_order");
-  for (const std::string& bad : {std::string("{\"width\":80,\"gen"), std::string("{\"width\":80}"), std::string()}) {
+  for (const std::string& bad : {std::string("{\"width\":80,\"gen"), std::string("{\"width\":80}"), std::string(),
+                                 std::string("{\"width\":\"abc\",\"general\":\"x\"}"),
+                                 std::string("{\"width\":80,\"general\":[{\"format\":\"a\"},\"b\"]}")}) {
     WriteTemplate("send_order.tpl", bad);
     Notify("send_order.tpl");
     ReloadTeamplates();
     EXPECT_EQ(FindTemplate(L"send_order"), current) << bad;
   }
-  EXPECT_EQ(log_.Count(log4cplus::WARN_LOG_LEVEL, "Ignore Template: send_order.tpl"), 3);
+  EXPECT_EQ(log_.Count(log4cplus::WARN_LOG_LEVEL, "Ignore Template: send_order.tpl"), 5);
+  EXPECT_EQ(log_.Count(log4cplus::WARN_LOG_LEVEL,
+                       "Ignore Template: send_order.tpl (\"width\" is a text, not a number); the loaded version stays"),
+            1);
+  EXPECT_EQ(log_.Count(log4cplus::WARN_LOG_LEVEL, "(element 2 of \"general\" is a text, not an object)"), 1);
+  EXPECT_EQ(log_.Count(log4cplus::INFO_LOG_LEVEL, "Reload Template: send_order"), 1);
   // A deleted file, too.
   fs::remove(dir_.path() / "templates" / "send_order.tpl");
   Notify("send_order.tpl");
@@ -320,20 +358,25 @@ TEST_F(TemplateTest, TableRowsLoadReplaceFilesAndReloadOnRequest) {
       "('kitchen', '{width:58, general:[{format:\"厨房\"}]}'), "
       "('no_general', '{\"width\":80}'), "
       "('not_json', 'hello'), "
+      "('wrongkinds', '{\"width\":\"abc\",\"general\":\"x\"}'), "
+      "('empty_general', '{\"width\":80,\"general\":[]}'), "
       "('empty', NULL)");
   WriteTemplate("kitchen.tpl", Tpl(40));
   LoadFileTemplates();
   ASSERT_EQ(WidthOf(L"kitchen"), 40);
 
   LoadSqlTemplates();  // a table template replaces a file template of the same name
-  EXPECT_EQ(TemplateNames(), (std::vector<std::wstring>{L"kitchen", L"send_order_80"}));
+  EXPECT_EQ(TemplateNames(), (std::vector<std::wstring>{L"empty_general", L"kitchen", L"send_order_80"}));
   EXPECT_EQ(WidthOf(L"kitchen"), 58);
   EXPECT_EQ(FindTemplate(L"kitchen")->fromSql, 1);
   JsonValue first;
   ASSERT_TRUE(FindTemplate(L"kitchen")->document[L"general"].GetAt(0, first));
   EXPECT_EQ(first[L"format"].AsString(), L"厨房");
-  for (const char* bad : {"no_general", "not_json", "empty"})
+  for (const char* bad : {"no_general", "not_json", "wrongkinds", "empty"})
     EXPECT_EQ(log_.Count(log4cplus::ERROR_LOG_LEVEL, std::string("Ignore SQL Template: ") + bad), 1) << bad;
+  EXPECT_EQ(log_.Count(log4cplus::ERROR_LOG_LEVEL,
+                       "Ignore SQL Template: wrongkinds (\"width\" is a text, not a number)"), 1);
+  EXPECT_EQ(log_.Count(log4cplus::ERROR_LOG_LEVEL, "Ignore SQL Template: empty (no content)"), 1);
   EXPECT_TRUE(pauses_.empty());
 
   // SIGHUP: the table again. A holder keeps its version; a row that turned
@@ -341,10 +384,15 @@ TEST_F(TemplateTest, TableRowsLoadReplaceFilesAndReloadOnRequest) {
   const TemplatePtr held = FindTemplate(L"send_order_80");
   testdb::Exec("UPDATE print_templates SET content='" + Tpl(72) + "' WHERE template_name='send_order_80'");
   testdb::Exec("UPDATE print_templates SET content='{\"width\":1}' WHERE template_name='kitchen'");
+  const TemplatePtr emptyGeneral = FindTemplate(L"empty_general");
+  testdb::Exec("UPDATE print_templates SET content='{\"width\":80,\"general\":[\"x\"]}' WHERE template_name='empty_general'");
   LoadSqlTemplates();
   EXPECT_EQ(WidthOf(L"send_order_80"), 72);
   EXPECT_EQ(held->width, 80);
   EXPECT_EQ(WidthOf(L"kitchen"), 58);
+  EXPECT_EQ(FindTemplate(L"empty_general"), emptyGeneral);
+  EXPECT_EQ(log_.Count(log4cplus::ERROR_LOG_LEVEL,
+                       "Ignore SQL Template: empty_general (element 1 of \"general\" is a text, not an object)"), 1);
   testdb::Exec("DELETE FROM print_templates");
   LoadSqlTemplates();
   EXPECT_EQ(WidthOf(L"send_order_80"), 72);
@@ -360,6 +408,50 @@ TEST_F(TemplateTest, DatabaseDownChangesNothingAfterFiveAttempts) {
   EXPECT_EQ(FindTemplate(L"send_order"), before);
   EXPECT_EQ(TemplateNames().size(), 1u);
   EXPECT_EQ(log_.Count(log4cplus::WARN_LOG_LEVEL, "cannot open DSN=nadro_pos after 5 attempts"), 1);
+}
+
+TEST_F(TemplateTest, TableRowsOverTheSizeBoundAreIgnoredAsFilesAre) {
+  // Rows of an exact size in bytes as stored, made by the server.
+  auto row = [](const std::string& name, long bytes, const std::string& fill = "x") {
+    const std::string head = "{\"width\":80,\"general\":[{\"format\":\"", tail = "\"}]}";
+    const long fillBytes = static_cast<long>(text::ToUtf8(text::FromUtf8(fill)).size());
+    const long repeat = (bytes - static_cast<long>(head.size() + tail.size())) / fillBytes;
+    return "('" + name + "', CONCAT('" + head + "', REPEAT('" + fill + "', " + std::to_string(repeat) + "), '" + tail +
+           "'))";
+  };
+  const long cap = static_cast<long>(kMaxTemplateFileBytes);
+  testdb::ResetDatabase();
+  testdb::Exec("INSERT INTO print_templates (template_name, content) VALUES " + row("at_bound", cap) + ", " +
+               row("over_bound", cap + 1) + ", " + row("big", 15L * 1024 * 1024) + ", " +
+               // Fewer characters than the bound, more bytes: the bytes count.
+               row("wide", cap + 2, "厨") + ", ('send_order', '" + Tpl(80) + "')");
+  ASSERT_EQ(testdb::Scalar("SELECT LENGTH(content) FROM print_templates WHERE template_name='at_bound'"),
+            std::to_string(cap));
+  ASSERT_EQ(testdb::Scalar("SELECT LENGTH(content) FROM print_templates WHERE template_name='over_bound'"),
+            std::to_string(cap + 1));
+  ASSERT_LT(std::stol(testdb::Scalar("SELECT CHAR_LENGTH(content) FROM print_templates WHERE template_name='wide'")),
+            cap);
+  const std::string wideBytes = testdb::Scalar("SELECT LENGTH(content) FROM print_templates WHERE template_name='wide'");
+
+  LoadSqlTemplates();
+  EXPECT_EQ(TemplateNames(), (std::vector<std::wstring>{L"at_bound", L"send_order"}));
+  EXPECT_EQ(log_.Count(log4cplus::ERROR_LOG_LEVEL, "Ignore SQL Template: over_bound (content of " +
+                                                       std::to_string(cap + 1) + " bytes, more than the " +
+                                                       std::to_string(cap) + " bytes a template may have)"),
+            1);
+  EXPECT_EQ(log_.Count(log4cplus::ERROR_LOG_LEVEL,
+                       "Ignore SQL Template: big (content of " + testdb::Scalar(
+                           "SELECT LENGTH(content) FROM print_templates WHERE template_name='big'") + " bytes"),
+            1);
+  EXPECT_EQ(log_.Count(log4cplus::ERROR_LOG_LEVEL, "Ignore SQL Template: wide (content of " + wideBytes + " bytes"), 1);
+
+  // A row that grows over the bound keeps the version loaded before.
+  const TemplatePtr loaded = FindTemplate(L"send_order");
+  testdb::Exec("DELETE FROM print_templates WHERE template_name='send_order'");
+  testdb::Exec("INSERT INTO print_templates (template_name, content) VALUES " + row("send_order", cap + 100));
+  LoadSqlTemplates();
+  EXPECT_EQ(FindTemplate(L"send_order"), loaded);
+  EXPECT_EQ(log_.Count(log4cplus::ERROR_LOG_LEVEL, "Ignore SQL Template: send_order (content of "), 1);
 }
 
 TEST_F(TemplateTest, ReadersSeeWholeTemplatesWhileTheyAreReplaced) {

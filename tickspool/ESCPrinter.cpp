@@ -136,7 +136,10 @@ int ESCPrinter::QueryStatus() {
   return kOpenOk;
 }
 
-bool ESCPrinter::Initialise() { return StandardMode() && LineSpacing(LineSpacingForPaper(paperWidth)); }
+bool ESCPrinter::Initialise() {
+  lineSpacing_ = LineSpacingForPaper(paperWidth);
+  return StandardMode() && LineSpacing(lineSpacing_);
+}
 
 int ESCPrinter::Close() {
   bool delivered = true;
@@ -256,7 +259,9 @@ int ESCPrinter::PrintImage(const RgbImage& image, const TextAttributes& attribut
       LOG4CPLUS_WARN(g_Logger, "Picture " << dots.width << " dots wide not printed: wider than the printer command allows");
       return 0;
     }
-    return RasterImage(dots, attributes.left) ? 1 : 0;
+    // The bands go at 24-dot spacing; the texts below get the paper's again.
+    if (!RasterImage(dots, attributes.left)) return 0;
+    return LineSpacing(lineSpacing_) ? 1 : 0;
   } catch (...) {
     LOG4CPLUS_DEBUG(g_Logger, "PrintBitmap Exception");
   }

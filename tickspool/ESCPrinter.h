@@ -14,7 +14,8 @@
 // then the status query DLE EOT 2: no answer (or 0) 6, bit 0x04 cover open 3,
 // 0x20 paper end 4, 0x40 error 5 (the connection is closed again); then ESC S
 // and the line spacing of the paper width (ESC 3 0 for 40 mm, 20 for 76 mm,
-// 30 otherwise). 0 = ready.
+// 30 otherwise), sent again after every picture (its bands go at ESC 3 24).
+// 0 = ready.
 //
 // Every byte goes out through Write. A write the printer did not take is
 // logged and remembered: the Print... operation that made it returns 0 and
@@ -82,6 +83,7 @@ class ESCPrinter : public Printer, public EscPosCommands {
   // connection stays open; the caller closes it on a fault.
   int QueryStatus();
   // ESC S, then the paper width's line spacing; false when not written.
+  // Pictures set their own spacing and then send this one again.
   bool Initialise();
   // Marks the printout as failed (bytes lost); Close then returns 0.
   void NoteWriteFailure() { writeFailed_ = true; }
@@ -92,6 +94,8 @@ class ESCPrinter : public Printer, public EscPosCommands {
   int currentAlign_ = -1;
   int currentSize_ = -1;
   int currentStyle_ = -1;
+  // The line spacing of the set-up (ESC 3 n).
+  int lineSpacing_ = LineSpacingForPaper(80);
 
  private:
   int OpenPort(const std::wstring& name, int type, int baud, int dataBits, int stopBits, int parity);

@@ -2,6 +2,8 @@
 // table and the folder, and the reload of changed files.
 #include "tickspool/PrintTemplate.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -9,6 +11,7 @@
 #include <shared_mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/FileOps.h"
 #include "platform/Odbc.h"
@@ -68,11 +71,28 @@ bool LoadTemplateFile(const std::wstring& path, PrintTemplate& record, std::stri
     why = file.errorText;
     return false;
   }
-  if (!LoadTemplateBytes(record, file.bytes)) {
-    why = "not a template (JSON object with \"width\" and \"general\")";
-    return false;
-  }
+  if (!LoadTemplateBytes(record, file.bytes, &why)) return false;
   return true;
+}
+
+// A template of the map. Its tree is many small blocks, some twenty times
+// the size of its text; freed in the middle of the heap (the copy that
+// replaced it was made after it), they would stay with the process, and
+// every reload would keep one more copy's worth. So the pages go back to
+// the system when the last holder lets a template go.
+std::shared_ptr<PrintTemplate> NewTemplate() {
+  return std::shared_ptr<PrintTemplate>(new PrintTemplate, [](PrintTemplate* t) {
+    delete t;
+    ::malloc_trim(0);
+  });
+}
+
+// Puts a template under its name; the one it replaces is let go after the
+// lock, so that no reader waits while a large tree is freed.
+void Store(const std::wstring& name, TemplatePtr record) {
+  TemplatePtr old;
+  std::unique_lock<std::shared_mutex> lock(g_templatesLock);
+  old = std::exchange(g_Templates[name], std::move(record));
 }
 
 }  // namespace
@@ -99,24 +119,35 @@ void LoadSqlTemplates() {
                                    << kDbAttempts << " attempts; table templates unchanged");
       return;
     }
+    // The server sends the content of a row only when it is within the
+    // bound: an oversized row is never fetched, however large it is.
     CRecordset rs(&db);
-    rs.Open(CRecordset::forwardOnly, L"SELECT * FROM print_templates");
+    rs.Open(CRecordset::forwardOnly,
+            L"SELECT template_name, LENGTH(content) AS content_bytes, CASE WHEN LENGTH(content) <= " +
+                std::to_wstring(kMaxTemplateFileBytes) + L" THEN content END AS content FROM print_templates");
     while (!rs.IsEOF()) {
-      std::wstring name, content;
+      std::wstring name, bytes, content;
       rs.GetFieldValue(L"template_name", name);
+      const bool isNull = rs.IsFieldNull(1);
+      rs.GetFieldValue(L"content_bytes", bytes);
       rs.GetFieldValue(L"content", content);
       rs.MoveNext();
-      auto record = std::make_shared<PrintTemplate>();
+      const long long size = text::ToInt64(bytes);
+      std::string why;
+      if (isNull) {
+        why = "no content";
+      } else if (size < 0 || static_cast<unsigned long long>(size) > kMaxTemplateFileBytes) {
+        why = "content of " + std::to_string(size) + " bytes, more than the " + std::to_string(kMaxTemplateFileBytes) +
+              " bytes a template may have";
+      }
+      auto record = NewTemplate();
       record->fromSql = 1;
-      if (!LoadTemplateText(*record, content)) {
-        LOG4CPLUS_ERROR(g_Logger, "Ignore SQL Template: " << TV_W(name)
-                                                          << " (not a JSON object with \"width\" and \"general\")");
+      if (why.empty()) LoadTemplateText(*record, content, &why);
+      if (!why.empty()) {
+        LOG4CPLUS_ERROR(g_Logger, "Ignore SQL Template: " << TV_W(name) << " (" << why << ")");
         continue;
       }
-      {
-        std::unique_lock<std::shared_mutex> lock(g_templatesLock);
-        g_Templates[name] = std::move(record);
-      }
+      Store(name, std::move(record));
       LOG4CPLUS_INFO(g_Logger, "Loaded SQL Template: " << TV_W(name));
     }
     rs.Close();
@@ -153,7 +184,7 @@ void LoadFileTemplates() {
   for (const std::wstring& file : files) {
     const std::wstring title = file.substr(0, file.size() - 4);
     if (Lookup(title)) continue;  // a table template wins
-    auto record = std::make_shared<PrintTemplate>();
+    auto record = NewTemplate();
     std::string why;
     if (!LoadTemplateFile(kTemplateFolder + file, *record, why)) {
       LOG4CPLUS_ERROR(g_Logger, "Ignore Template: " << TV_W(file) << " (" << why << ")");
@@ -197,7 +228,7 @@ void ReloadTeamplates() {
                                            << " comes from print_templates; the change of its file is ignored");
       continue;
     }
-    auto record = std::make_shared<PrintTemplate>();
+    auto record = NewTemplate();
     std::string why;
     if (!LoadTemplateFile(kTemplateFolder + name + L".tpl", *record, why)) {
       LOG4CPLUS_WARN(g_Logger, "Ignore Template: " << TV_W(name) << ".tpl (" << why << "); "
@@ -205,12 +236,13 @@ void ReloadTeamplates() {
       continue;
     }
     bool replaced = false;
+    TemplatePtr previous;  // let go after the lock
     {
       std::unique_lock<std::shared_mutex> lock(g_templatesLock);
       TemplatePtr& slot = g_Templates[name];
       // The table may have been reloaded while the file was read.
       if (!slot || !slot->fromSql) {
-        slot = std::move(record);
+        previous = std::exchange(slot, std::move(record));
         replaced = true;
       }
     }

@@ -32,16 +32,21 @@ using TemplatePtr = std::shared_ptr<const PrintTemplate>;
 // The pure document functions (TemplateDocument.cpp: no database, no log, so
 // the fuzzer builds them from source alone).
 //
-// Valid when the document has "width" (record.width := its integer) and "general".
-int ValidateTemplate(PrintTemplate& record);
+// Valid when the document is an object with a numeric (or boolean) "width"
+// (record.width := its integer) and a "general" list of element objects,
+// the "value" of a list element (one with "arryname") a list of objects too:
+// a template of other kinds would print a blank ticket reported as printed.
+// An empty "general" is valid. `why`, when given, gets what is wrong.
+int ValidateTemplate(PrintTemplate& record, std::string* why = nullptr);
 // Parses the text (bare names and single quotes allowed) and validates it.
-int LoadTemplateText(PrintTemplate& record, const std::wstring& text);
+int LoadTemplateText(PrintTemplate& record, const std::wstring& text, std::string* why = nullptr);
 // The bytes of a template file: FF FE / FE FF starts UTF-16LE text (CR LF
 // read as LF), anything else is UTF-8 (a leading EF BB BF skipped); then as
 // LoadTemplateText. 1 valid / 0.
-int LoadTemplateBytes(PrintTemplate& record, std::string_view bytes);
+int LoadTemplateBytes(PrintTemplate& record, std::string_view bytes, std::string* why = nullptr);
 
-// Template files larger than this are refused unread.
+// Template files and print_templates rows larger than this are refused
+// unread: the parsed tree of a template is some twenty times its text.
 inline constexpr std::size_t kMaxTemplateFileBytes = 1024 * 1024;
 
 // Loads every valid row of print_templates into the map (replacing what it

@@ -250,7 +250,8 @@ void CTickspoolApp::LoadServerMacros() {
     rs.Close();
 
     rs.Open(CRecordset::forwardOnly, L"select decimal_places from restaurant");
-    if (!rs.IsEOF() && !rs.IsFieldNull(0)) {
+    if (!rs.IsEOF()) {
+      // A NULL reads as 0 places: without a format every amount would print empty.
       std::wstring places;
       rs.GetFieldValue(static_cast<short>(0), places);
       g_nDecimalPlaces = static_cast<std::int16_t>(text::ToInt(places));
