@@ -395,10 +395,11 @@ std::optional<std::size_t> TakenRowHash(const std::wstring& name) {
   return it->second;
 }
 
-// Whether a task file holds the task `stored`, compared as decoded text.
-bool FileHolds(const fs::path& file, const std::wstring& stored) {
-  fileops::ReadResult r = fileops::ReadRegularFile(file, kMaxTaskFileBytes);
-  return r.ok && DecodeTaskBytes(r.bytes) == stored;
+// Whether a task file holds the task `stored` (`bytes` as the service writes
+// it), compared as decoded text.
+bool FileHolds(const fs::path& file, const std::string& bytes, const std::wstring& stored) {
+  fileops::ReadResult r = fileops::ReadRegularFile(file, std::max(kMaxTaskFileBytes, bytes.size()));
+  return r.ok && (r.bytes == bytes || DecodeTaskBytes(r.bytes) == stored);
 }
 
 // Whether two regular files hold the same bytes.
@@ -639,7 +640,7 @@ bool TakeRow(CDatabase& db, TaskRow& row) {
   const std::wstring stored = DecodeTaskBytes(bytes);
   const std::size_t storedHash = StoredHash(stored);
   std::optional<RowName> named = NameRow(
-      row, [&](const fs::path& f) { return FileHolds(f, stored); },
+      row, [&](const fs::path& f) { return FileHolds(f, bytes, stored); },
       [&](std::size_t hash) { return hash == storedHash; });
   if (!named) return true;
   // Named after the row, never after the clock: a poll repeated after a
