@@ -24,6 +24,7 @@
 #include "platform/Odbc.h"
 #include "platform/Text.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ServiceProcess.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSupport.h"
 #include "tickspool/ServiceState.h"
@@ -376,6 +377,26 @@ TEST(TickspoolProcess, ADisplayThatCannotBeOpenedLeavesTheServiceRunning) {
   EXPECT_TRUE(service.Running());
   service.Signal(SIGTERM);
   EXPECT_EQ(service.WaitExit(), 0) << inst.Log();
+}
+
+// On the database server nothing else starts the service: the install lays
+// out a systemd unit that starts it at boot and again whenever it ends.
+TEST(TickspoolInstall, LaysOutASystemdUnitThatAlwaysRestartsTheInstalledProgram) {
+  TempDir dir("tickspool_install");
+  const fs::path folder = dir.path() / "opt" / "tarvolin";
+  std::string why;
+  ASSERT_TRUE(testsupport::InstallPrintService(folder, why)) << why;
+  const std::string unit = ReadText(folder / "tickspool.service");
+  ASSERT_FALSE(unit.empty()) << "no " << (folder / "tickspool.service");
+  for (const std::string& line : {"ExecStart=" + (folder / "Tickspool").string(), std::string("Restart=always"),
+                                  std::string("WantedBy=multi-user.target"), std::string("StartLimitIntervalSec=0")}) {
+    EXPECT_NE(unit.find("\n" + line + "\n"), std::string::npos) << line << " in\n" << unit;
+  }
+  if (access("/usr/bin/systemd-analyze", X_OK) == 0) {
+    const std::string command = "/usr/bin/systemd-analyze verify '" + (folder / "tickspool.service").string() +
+                                "' > '" + (dir.path() / "verify.txt").string() + "' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << ReadText(dir.path() / "verify.txt");
+  }
 }
 
 // --- IS_SERVER ---
