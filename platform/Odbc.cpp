@@ -322,9 +322,11 @@ void CRecordset::FetchRow() {
     return;
   }
   Check(r, SQL_HANDLE_STMT, stmt_, "Fetching a row failed");
-  row_.resize(fields_.size());
+  row_.assign(fields_.size(), std::nullopt);
+  deferredRead_ = -1;
+  const size_t read = deferFrom_ >= 0 ? std::min(fields_.size(), static_cast<size_t>(deferFrom_)) : fields_.size();
   char buf[512];
-  for (size_t c = 0; c < fields_.size(); ++c) {
+  for (size_t c = 0; c < read; ++c) {
     SQLLEN ind = 0;
     r = SQLGetData(stmt_, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, buf, sizeof buf, &ind);
     Check(r, SQL_HANDLE_STMT, stmt_, "Reading a column failed");
@@ -372,15 +374,46 @@ short CRecordset::IndexOf(const std::wstring& name) const {
   throw CDBException(SQL_ERROR, L"42S22", 0, L"Column not found: " + name);
 }
 
+bool CRecordset::IsDeferred(short index) const { return deferFrom_ >= 0 && index >= deferFrom_; }
+
 bool CRecordset::IsFieldNull(short index) const {
   if (index < 0 || static_cast<size_t>(index) >= row_.size())
     throw CDBException(SQL_ERROR, L"07009", 0, L"Invalid column index.");
+  if (IsDeferred(index)) throw CDBException(SQL_ERROR, L"07009", 0, L"The column is read with ReadLongField.");
   return !row_[index].has_value();
+}
+
+bool CRecordset::ReadLongField(short index, const std::function<void(std::string_view)>& piece, std::size_t pieceBytes) {
+  if (eof_ || stmt_ == SQL_NULL_HSTMT || index < 0 || static_cast<size_t>(index) >= fields_.size())
+    throw CDBException(SQL_ERROR, L"07009", 0, eof_ ? L"No current row." : L"Invalid column index.");
+  if (!IsDeferred(index)) throw CDBException(SQL_ERROR, L"07009", 0, L"The column was read with the row.");
+  if (index <= deferredRead_)
+    throw CDBException(SQL_ERROR, L"HY109", 0, L"A deferred column is read once, in column order.");
+  deferredRead_ = index;
+  // One byte more for the terminator the driver always writes.
+  std::string buf(std::max<std::size_t>(pieceBytes, 16) + 1, '\0');
+  const SQLUSMALLINT column = static_cast<SQLUSMALLINT>(index + 1);
+  for (;;) {
+    SQLLEN ind = 0;
+    SQLRETURN r = SQLGetData(stmt_, column, SQL_C_CHAR, buf.data(), static_cast<SQLLEN>(buf.size()), &ind);
+    if (r == SQL_NO_DATA) return true;
+    Check(r, SQL_HANDLE_STMT, stmt_, "Reading a column failed");
+    if (ind == SQL_NULL_DATA) return false;
+    size_t n;
+    if (r == SQL_SUCCESS_WITH_INFO && (ind == SQL_NO_TOTAL || ind >= static_cast<SQLLEN>(buf.size()))) {
+      n = buf.size() - 1;  // a full piece; more follows
+    } else {
+      n = ind == SQL_NO_TOTAL ? std::strlen(buf.data()) : static_cast<size_t>(ind);
+    }
+    if (n > 0) piece(std::string_view(buf.data(), n));
+    if (r == SQL_SUCCESS) return true;
+  }
 }
 
 void CRecordset::GetFieldValue(short index, std::wstring& value) const {
   if (eof_ || index < 0 || static_cast<size_t>(index) >= row_.size())
     throw CDBException(SQL_ERROR, L"07009", 0, eof_ ? L"No current row." : L"Invalid column index.");
+  if (IsDeferred(index)) throw CDBException(SQL_ERROR, L"07009", 0, L"The column is read with ReadLongField.");
   value = row_[index] ? text::FromUtf8(*row_[index]) : std::wstring();
 }
 

@@ -12,8 +12,10 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -143,9 +145,21 @@ class CRecordset {
   void GetFieldValue(const std::wstring& name, CDBVariant& value) const;
   bool IsFieldNull(short index) const;
 
+  // Columns from `first` on are not read with each row: a long text is then
+  // read once, in pieces, by ReadLongField, and never held whole. Takes
+  // effect at the next Open; -1 (the default) reads every column.
+  void DeferColumnsFrom(short first) { deferFrom_ = first; }
+  // Reads a deferred column of the current row in pieces of at most
+  // pieceBytes bytes (UTF-8 as the driver gives it; a character may be split
+  // between two pieces), each handed to `piece` in order. Deferred columns
+  // are read in column order, each once. False for NULL. Throws CDBException.
+  bool ReadLongField(short index, const std::function<void(std::string_view)>& piece,
+                     std::size_t pieceBytes = 64 * 1024);
+
  private:
   void FetchRow();
   short IndexOf(const std::wstring& name) const;
+  bool IsDeferred(short index) const;
 
   CDatabase* db_;
   SQLHSTMT stmt_ = SQL_NULL_HSTMT;
@@ -153,4 +167,6 @@ class CRecordset {
   long long rowIndex_ = 0;
   std::vector<CODBCFieldInfo> fields_;
   std::vector<std::optional<std::string>> row_;  // UTF-8 as the driver gave it
+  short deferFrom_ = -1;
+  short deferredRead_ = -1;  // the last deferred column read on this row
 };

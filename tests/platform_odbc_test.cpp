@@ -2,6 +2,9 @@
 // MariaDB connector, reached by the data source name as the program does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
+
 #include "platform/Odbc.h"
 #include "platform/Text.h"
 #include "tests/support/TestDatabase.h"
@@ -191,6 +194,57 @@ TEST(OdbcClassify, LostConnectionRules) {
     CDBException e(SQL_ERROR, c.state, c.native, c.text);
     EXPECT_EQ(e.IsConnectionLost(), c.lost) << text::ToUtf8(c.state) << " " << c.native;
   }
+}
+
+TEST_F(OdbcTest, LongColumnIsReadInPiecesAfterTheColumnsBeforeIt) {
+  // 3 MB of text with multi-byte characters, so that pieces split them.
+  std::string big;
+  for (int i = 0; big.size() < 3 * 1024 * 1024; ++i) big += "line " + std::to_string(i) + " 中文\n";
+  testdb::Exec("INSERT INTO print_task (id, data) VALUES (1, REPEAT('x', 70000)), (2, ''), (3, 'short')");
+  testdb::Exec("UPDATE print_task SET data='" + big + "' WHERE id=1");
+
+  CRecordset rs(&db);
+  rs.DeferColumnsFrom(2);
+  rs.Open(CRecordset::forwardOnly, L"SELECT id, LENGTH(data), data FROM print_task ORDER BY id");
+  struct Expect {
+    const char* id;
+    std::string data;
+  } expects[] = {{"1", big}, {"2", ""}, {"3", "short"}};
+  for (const Expect& e : expects) {
+    ASSERT_FALSE(rs.IsEOF()) << e.id;
+    std::wstring id, length;
+    rs.GetFieldValue(short{0}, id);
+    rs.GetFieldValue(short{1}, length);
+    EXPECT_EQ(text::ToUtf8(id), e.id);
+    EXPECT_EQ(text::ToUtf8(length), std::to_string(e.data.size()));
+    // The deferred column is only read in pieces.
+    std::wstring whole;
+    EXPECT_THROW(rs.GetFieldValue(short{2}, whole), CDBException);
+    std::string got;
+    std::size_t pieces = 0, largest = 0;
+    EXPECT_TRUE(rs.ReadLongField(2, [&](std::string_view p) {
+      got.append(p);
+      ++pieces;
+      largest = std::max(largest, p.size());
+    }, 100000));
+    EXPECT_EQ(got.size(), e.data.size()) << e.id;
+    EXPECT_TRUE(got == e.data) << e.id;
+    EXPECT_LE(largest, 100000u);
+    if (e.data.size() > 100000) {
+      EXPECT_GE(pieces, e.data.size() / 100000);
+    }
+    EXPECT_THROW(rs.ReadLongField(2, [](std::string_view) {}), CDBException) << "read once";
+    rs.MoveNext();
+  }
+  EXPECT_TRUE(rs.IsEOF());
+
+  // A NULL gives false and no piece.
+  CRecordset nulls(&db);
+  nulls.DeferColumnsFrom(0);
+  nulls.Open(CRecordset::forwardOnly, L"SELECT NULL");
+  int calls = 0;
+  EXPECT_FALSE(nulls.ReadLongField(0, [&](std::string_view) { ++calls; }));
+  EXPECT_EQ(calls, 0);
 }
 
 TEST(OdbcReport, ReportErrorShowsTheDriverText) {

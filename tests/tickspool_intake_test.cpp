@@ -613,6 +613,7 @@ TEST_F(PollTest, PollRepeatedAfterACrashBetweenFileAndDeleteDoesNotQueueTwice) {
   log_.clear();
   const std::string second = Insert(Task(L"q"));
   written.fileName = text::FromUtf8(second);
+  written.content = Task(L"q");
   ASSERT_TRUE(SaveTask(written, 1));
   RequeueTasks();
   fs::rename(InTask(second), dir_.path() / "success" / second);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "platform/Odbc.h"
 #include "platform/Text.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ServiceProcess.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSupport.h"
 #include "tickspool/ServiceState.h"
@@ -377,6 +379,26 @@ TEST(TickspoolProcess, ADisplayThatCannotBeOpenedLeavesTheServiceRunning) {
   EXPECT_EQ(service.WaitExit(), 0) << inst.Log();
 }
 
+// On the database server nothing else starts the service: the install lays
+// out a systemd unit that starts it at boot and again whenever it ends.
+TEST(TickspoolInstall, LaysOutASystemdUnitThatAlwaysRestartsTheInstalledProgram) {
+  TempDir dir("tickspool_install");
+  const fs::path folder = dir.path() / "opt" / "tarvolin";
+  std::string why;
+  ASSERT_TRUE(testsupport::InstallPrintService(folder, why)) << why;
+  const std::string unit = ReadText(folder / "tickspool.service");
+  ASSERT_FALSE(unit.empty()) << "no " << (folder / "tickspool.service");
+  for (const std::string& line : {"ExecStart=" + (folder / "Tickspool").string(), std::string("Restart=always"),
+                                  std::string("WantedBy=multi-user.target"), std::string("StartLimitIntervalSec=0")}) {
+    EXPECT_NE(unit.find("\n" + line + "\n"), std::string::npos) << line << " in\n" << unit;
+  }
+  if (access("/usr/bin/systemd-analyze", X_OK) == 0) {
+    const std::string command = "/usr/bin/systemd-analyze verify '" + (folder / "tickspool.service").string() +
+                                "' > '" + (dir.path() / "verify.txt").string() + "' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << ReadText(dir.path() / "verify.txt");
+  }
+}
+
 // --- IS_SERVER ---
 
 TEST(IsServer, ServerTextAgainstTheMachinesAddresses) {
@@ -588,9 +610,34 @@ TEST_F(StartupStep, WatchdogStartsOnlyWhenItsLockIsFree) {
 
 // --- the main loop ---
 
-TEST_F(StartupStep, MainLoopWaitsAtMost120SecondsAndEndsTheRunAfter18Hours) {
+// INVOCATION_ID as systemd sets it for the process of a unit, for the life
+// of the object (empty: unset).
+class ScopedInvocationId {
+ public:
+  explicit ScopedInvocationId(const char* value) {
+    if (const char* old = std::getenv("INVOCATION_ID")) old_ = old;
+    if (value && *value) {
+      setenv("INVOCATION_ID", value, 1);
+    } else {
+      unsetenv("INVOCATION_ID");
+    }
+  }
+  ~ScopedInvocationId() {
+    if (old_) {
+      setenv("INVOCATION_ID", old_->c_str(), 1);
+    } else {
+      unsetenv("INVOCATION_ID");
+    }
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST_F(StartupStep, MainLoopWaitsAtMost120SecondsAndEndsTheRunAfter18HoursUnderSystemd) {
   TempDir locks("tickspool_locks");
   setenv("TARVOLIN_LOCK_DIR", locks.str().c_str(), 1);
+  ScopedInvocationId systemd("0123456789abcdef0123456789abcdef");
   g_strPrintDir = dir_.wstr() + L"/print/";
   fs::create_directories(dir_.path() / "print" / "task");
   IS_SERVER = 0;
@@ -645,6 +692,63 @@ TEST_F(StartupStep, MainLoopWaitsAtMost120SecondsAndEndsTheRunAfter18Hours) {
       "main_loop_thread exit",
   };
   EXPECT_EQ(lines, expected);
+  unsetenv("TARVOLIN_LOCK_DIR");
+}
+
+// A run that nothing would start again does not end at 18 hours: printing
+// would stop until someone came. With the watchdog beside the program, the
+// run ends and the watchdog is started.
+TEST_F(StartupStep, MainLoopEndsAfter18HoursOnlyWhenSomethingRestartsTheService) {
+  TempDir locks("tickspool_locks");
+  setenv("TARVOLIN_LOCK_DIR", locks.str().c_str(), 1);
+  ScopedInvocationId noSystemd(nullptr);
+  g_strPrintDir = dir_.wstr() + L"/print/";
+  fs::create_directories(dir_.path() / "print" / "task");
+  IS_SERVER = 0;
+  const fs::path marker = dir_.path() / "gardimo-started";
+
+  for (const bool watchdog : {false, true}) {
+    SCOPED_TRACE(watchdog ? "with the watchdog beside the program" : "nothing would restart it");
+    if (watchdog) {
+      testsupport::WriteFile(dir_.path() / "Gardimo", "#!/bin/sh\necho started >> \"" + marker.string() + "\"\n");
+      fs::permissions(dir_.path() / "Gardimo", fs::perms::owner_all);
+    }
+    g_bRunning = 1;
+    std::mutex m;
+    clk::TimePoint now = clk::Clock::now();
+    clk::SetNowForTest([&] {
+      std::lock_guard<std::mutex> lock(m);
+      return now;
+    });
+    // Passes 2 to 5 come after 18 hours; the 6th wait ends the loop as a
+    // stop would.
+    int waits = 0;
+    SetMainLoopWaitForTest([&](std::chrono::milliseconds) {
+      ++waits;
+      if (waits == 1) {
+        std::lock_guard<std::mutex> lock(m);
+        now += std::chrono::hours(18) + 1ms;
+      }
+      return waits >= 6 ? BoundedSemaphore::WaitResult::Closed : BoundedSemaphore::WaitResult::Acquired;
+    });
+    testsupport::LogCapture log;
+    main_loop_thread();
+    SetMainLoopWaitForTest({});
+    clk::SetNowForTest({});
+
+    if (watchdog) {
+      EXPECT_EQ(waits, 2) << "the pass after 18 hours is the last";
+      EXPECT_EQ(g_bRunning.load(), 0);
+      EXPECT_EQ(log.Count(log4cplus::INFO_LOG_LEVEL, "Try restart..."), 1);
+      EXPECT_TRUE(WaitUntil([&] { return fs::exists(marker); }, 10s)) << "the watchdog is started";
+    } else {
+      EXPECT_EQ(waits, 6) << "it keeps running";
+      EXPECT_EQ(g_bRunning.load(), 1);
+      EXPECT_EQ(log.Count(log4cplus::INFO_LOG_LEVEL, "Try restart..."), 0);
+      EXPECT_EQ(log.Count(log4cplus::INFO_LOG_LEVEL, "no restart"), 1) << "said once";
+      EXPECT_FALSE(fs::exists(marker));
+    }
+  }
   unsetenv("TARVOLIN_LOCK_DIR");
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <cstdio>
@@ -52,7 +53,8 @@ constexpr std::size_t kRequeueKeyBound = 199;
 constexpr int kRowBatch = 100;
 constexpr int kOpenAttempts = 5;
 
-// --- Intake state (main loop; the lock is for FindPrintThread from other threads).
+// --- Intake state (the main loop and the table poll's thread dispatch; the
+// lock is also for FindPrintThread from other threads).
 
 std::mutex g_intakeMutex;
 std::map<std::wstring, std::unique_ptr<PrintThread>> g_PrintThreads;
@@ -60,9 +62,12 @@ int g_nThreadCount = 0;
 std::map<std::wstring, std::wstring> g_DeviceNames;
 // Tasks whose print thread could not be started; their files are in task/.
 std::deque<std::unique_ptr<TaskRecord>> g_undispatched;
-// Names of table tasks whose file is in task/ but whose row may still be in
-// print_task: a row read again under such a name is deleted, not queued again.
-std::set<std::wstring> g_takenRows;
+// Table tasks whose file is (or was) in task/ while their row may still be in
+// print_task, by file name, with a hash of their content as stored: a row
+// read again with that content under that name is deleted, not queued again,
+// even once its file was printed and deleted (CLEARPRINT).
+std::mutex g_takenMutex;
+std::map<std::wstring, std::size_t> g_takenRows;
 
 std::function<bool(PrintThread&)> g_starter;
 std::function<void(std::chrono::milliseconds)> g_pause;
@@ -213,16 +218,33 @@ std::int64_t NowSeconds() { return static_cast<std::int64_t>(std::time(nullptr))
 
 // --- The table poll.
 
+// Stored bytes (LENGTH(data)) that can still make a task file within
+// kMaxTaskFileBytes (a character of 3 bytes as stored takes 2 in the file);
+// a row above it is over the bound whatever it holds.
+constexpr long long kMaxRowFetchBytes = static_cast<long long>(kMaxTaskFileBytes) / 2 * 3;
+// Data (bytes as stored) that one batch of rows holds at most.
+constexpr long long kBatchBytes = 2 * 1024 * 1024;
+// Pieces in which the data of a row over the bound is read.
+constexpr std::size_t kRowPieceBytes = 256 * 1024;
+// Names tried for one row before it is left in the table.
+constexpr int kRowNames = 1000;
+
 struct TaskRow {
   long long id = 0;
+  long long bytes = 0;  // LENGTH(data)
+  bool large = false;   // over the bound: its data is not fetched with the batch
   std::wstring data;
   std::optional<std::int64_t> time;  // seconds since 1970; none for NULL or an unreadable value
+  std::wstring fileName;             // set when the row is taken
 };
 
 // The task file of a row: stable across polls, so that a poll repeated after
-// a crash finds the same name.
-std::wstring RowFileName(const TaskRow& row) {
-  return text::Format(L"%lld_%lld.pf", row.id, static_cast<long long>(row.time.value_or(0)));
+// a crash finds the same name. The n-th name (12_0.1.pf, 12_0.2.pf ...) is
+// for a row whose first name holds another task.
+std::wstring RowFileName(const TaskRow& row, int n = 0) {
+  const long long seconds = static_cast<long long>(row.time.value_or(0));
+  if (n == 0) return text::Format(L"%lld_%lld.pf", row.id, seconds);
+  return text::Format(L"%lld_%lld.%d.pf", row.id, seconds, n);
 }
 
 // "YYYY-MM-DD HH:MM:SS[.ffffff]" in local time.
@@ -347,13 +369,115 @@ bool DeviceNamesEmpty() {
   return g_DeviceNames.empty();
 }
 
-// A row whose task is already on disk (a poll repeated after a crash or after
-// a failed delete): its file was queued when it was written or re-queued at
-// start, so the row only needs to go.
-bool AlreadyTaken(const std::wstring& fileName) {
-  if (g_takenRows.count(fileName) != 0) return true;
-  const std::string name = text::ToUtf8(fileName);
-  return Exists(TaskDir() / name) || Exists(SuccessDir() / name) || Exists(FailedDir() / name);
+// A task as its file gives it back: what a row's content is compared with.
+std::wstring AsStored(const std::wstring& content) { return DecodeTaskBytes(EncodeTaskText(content)); }
+
+std::size_t StoredHash(const std::wstring& stored) { return std::hash<std::wstring>{}(stored); }
+
+void NoteTakenRow(const std::wstring& name, std::size_t storedHash) {
+  std::lock_guard<std::mutex> lock(g_takenMutex);
+  g_takenRows[name] = storedHash;
+}
+
+// For the tasks re-queued from task/: a table task written just before a
+// crash may still have its row.
+void NoteTakenRow(const std::wstring& name, const std::wstring& content) {
+  NoteTakenRow(name, StoredHash(AsStored(content)));
+}
+
+void ForgetTakenRow(const std::wstring& name) {
+  std::lock_guard<std::mutex> lock(g_takenMutex);
+  g_takenRows.erase(name);
+}
+
+std::optional<std::size_t> TakenRowHash(const std::wstring& name) {
+  std::lock_guard<std::mutex> lock(g_takenMutex);
+  auto it = g_takenRows.find(name);
+  if (it == g_takenRows.end()) return std::nullopt;
+  return it->second;
+}
+
+// Whether a task file holds the task `stored` (`bytes` as the service writes
+// it), compared as decoded text.
+bool FileHolds(const fs::path& file, const std::string& bytes, const std::wstring& stored) {
+  fileops::ReadResult r = fileops::ReadRegularFile(file, std::max(kMaxTaskFileBytes, bytes.size()));
+  return r.ok && (r.bytes == bytes || DecodeTaskBytes(r.bytes) == stored);
+}
+
+// Whether two regular files hold the same bytes.
+bool SameBytes(const fs::path& a, const fs::path& b) {
+  struct stat sa {}, sb {};
+  if (::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0) return false;
+  if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) return false;
+  const int fa = ::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fb = ::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  bool same = fa >= 0 && fb >= 0;
+  std::string ba(64 * 1024, '\0'), bb(64 * 1024, '\0');
+  while (same) {
+    const ssize_t na = ::read(fa, ba.data(), ba.size());
+    if (na < 0 && errno == EINTR) continue;
+    if (na <= 0) {
+      same = na == 0 && ::read(fb, bb.data(), 1) == 0;
+      break;
+    }
+    std::size_t got = 0;
+    while (got < static_cast<std::size_t>(na)) {
+      const ssize_t nb = ::read(fb, bb.data() + got, static_cast<std::size_t>(na) - got);
+      if (nb < 0 && errno == EINTR) continue;
+      if (nb <= 0) break;
+      got += static_cast<std::size_t>(nb);
+    }
+    same = got == static_cast<std::size_t>(na) && std::memcmp(ba.data(), bb.data(), got) == 0;
+  }
+  if (fa >= 0) ::close(fa);
+  if (fb >= 0) ::close(fb);
+  return same;
+}
+
+struct RowName {
+  std::wstring name;
+  bool taken = false;  // the row's own task is already saved under it
+};
+
+// The name of a row's task file. A row is skipped only when its own task is
+// found (a poll repeated after a crash or after a failed delete): in a file of
+// its name in task/, success/ or failed/, or noted as taken. A name that holds
+// another task (the ids start again after a TRUNCATE; rows without a time all
+// end in _0) is passed over for the next one that holds nothing.
+std::optional<RowName> NameRow(const TaskRow& row, const std::function<bool(const fs::path&)>& holdsRow,
+                               const std::function<bool(std::size_t)>& hashIsRow) {
+  for (int n = 0; n < kRowNames; ++n) {
+    RowName r{RowFileName(row, n), false};
+    bool occupied = false;
+    if (std::optional<std::size_t> hash = TakenRowHash(r.name)) {
+      if (hashIsRow(*hash)) {
+        r.taken = true;
+        return r;
+      }
+      occupied = true;
+    }
+    const std::string file = text::ToUtf8(r.name);
+    for (const fs::path& dir : {TaskDir(), SuccessDir(), FailedDir()}) {
+      if (!Exists(dir / file)) continue;
+      if (holdsRow(dir / file)) {
+        r.taken = true;
+        return r;
+      }
+      occupied = true;
+    }
+    if (!occupied) return r;
+  }
+  LOG4CPLUS_ERROR(g_Logger, "print_task row " << row.id << ": " << TV_W(RowFileName(row)) << " and the next "
+                                              << kRowNames - 1
+                                              << " names hold other tasks; the row stays in the table (clear out "
+                                                 "success/ and failed/)");
+  return std::nullopt;
+}
+
+void LogOtherName(const TaskRow& row, const std::wstring& name) {
+  if (name == RowFileName(row)) return;
+  LOG4CPLUS_WARN(g_Logger, "print_task row " << row.id << ": " << TV_W(RowFileName(row))
+                                             << " holds another task; this one is saved as " << TV_W(name));
 }
 
 void DeleteRow(CDatabase& db, long long id) {
@@ -363,31 +487,177 @@ void DeleteRow(CDatabase& db, long long id) {
 // Writes a bad row's content to failed/ and deletes the row once it is there.
 void FailRow(CDatabase& db, const TaskRecord& task, long long id) {
   if (SaveTask(task, 0)) {
-    g_takenRows.insert(task.fileName);
+    NoteTakenRow(task.fileName, task.content);
     DeleteRow(db, id);
-    g_takenRows.erase(task.fileName);
+    ForgetTakenRow(task.fileName);
   } else {
     LOG4CPLUS_ERROR(g_Logger, "print_task row " << id << " stays in the table until failed/ can be written");
   }
 }
 
+// UTF-8 pieces to the bytes of a task file (mark FF FE, UTF-16LE, line feeds
+// as CR LF); a character split between two pieces is joined.
+class TaskFileEncoder {
+ public:
+  std::string Piece(std::string_view utf8) {
+    carry_.append(utf8);
+    return Take(CompleteEnd(carry_));
+  }
+  std::string Finish() { return Take(carry_.size()); }
+
+ private:
+  // The end of the last whole character.
+  static std::size_t CompleteEnd(const std::string& s) {
+    const std::size_t size = s.size();
+    for (std::size_t back = 1; back <= 4 && back <= size; ++back) {
+      const auto c = static_cast<unsigned char>(s[size - back]);
+      if ((c & 0xC0) == 0x80) continue;  // a continuation byte
+      const std::size_t need = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+      return need > back ? size - back : size;
+    }
+    return size;
+  }
+  std::string Take(std::size_t end) {
+    std::string out = marked_ ? std::string() : std::string("\xFF\xFE");
+    marked_ = true;
+    std::wstring wide;
+    for (wchar_t c : text::FromUtf8(std::string_view(carry_).substr(0, end))) {
+      if (c == L'\n') wide.push_back(L'\r');
+      wide.push_back(c);
+    }
+    carry_.erase(0, end);
+    return out + text::ToUtf16Le(wide);
+  }
+
+  std::string carry_;
+  bool marked_ = false;
+};
+
+// A file written as it comes, synced before it is given its name; removed
+// unless it was given one.
+class PieceFile {
+ public:
+  explicit PieceFile(fs::path path) : path_(std::move(path)) {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+    if (fd_ < 0) error_ = "cannot create " + path_.string() + ": " + Errno(errno);
+  }
+  ~PieceFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!named_) ::unlink(path_.c_str());
+  }
+  PieceFile(const PieceFile&) = delete;
+  PieceFile& operator=(const PieceFile&) = delete;
+
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+  const fs::path& path() const { return path_; }
+  void Write(const std::string& bytes) {
+    for (std::size_t done = 0; ok() && done < bytes.size();) {
+      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_ = "cannot write " + path_.string() + ": " + Errno(n < 0 ? errno : EIO);
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  // Synced and closed; then Name moves it into place without replacing.
+  void Close() {
+    if (ok() && ::fsync(fd_) != 0 && errno != EINVAL) error_ = "cannot sync " + path_.string() + ": " + Errno(errno);
+    if (fd_ >= 0 && ::close(fd_) != 0 && ok()) error_ = "cannot close " + path_.string() + ": " + Errno(errno);
+    fd_ = -1;
+  }
+  bool Name(const fs::path& target) {
+    std::string error;
+    if (!fileops::MoveNoReplace(path_, target, error)) {
+      error_ = error;
+      return false;
+    }
+    named_ = true;
+    fileops::SyncFolder(target.parent_path());
+    return true;
+  }
+
+ private:
+  fs::path path_;
+  int fd_ = -1;
+  bool named_ = false;
+  std::string error_;
+};
+
+// A row over the bound is not printed: its data goes to failed/ as it is,
+// read in pieces and written as it comes, so it is never held whole.
+bool TakeLargeRow(CDatabase& db, TaskRow& row) {
+  const fs::path failed = FailedDir();
+  EnsureFolder(failed);
+  PieceFile file(failed / ("." + text::ToUtf8(RowFileName(row)) + ".tmp"));
+  CRecordset rs(&db);
+  rs.DeferColumnsFrom(0);
+  rs.Open(CRecordset::forwardOnly, L"SELECT data FROM print_task WHERE id=?", SqlParams{SqlValue(row.id)});
+  if (rs.IsEOF()) return true;  // deleted meanwhile
+  TaskFileEncoder encoder;
+  rs.ReadLongField(0, [&](std::string_view piece) {
+    if (file.ok()) file.Write(encoder.Piece(piece));
+  }, kRowPieceBytes);
+  rs.Close();
+  file.Write(encoder.Finish());
+  file.Close();
+  if (!file.ok()) {
+    LOG4CPLUS_ERROR(g_Logger, "SaveTask  " << file.error() << "; print_task row " << row.id
+                                           << " stays in the table until failed/ can be written");
+    return true;
+  }
+  std::optional<RowName> named = NameRow(
+      row, [&](const fs::path& f) { return SameBytes(f, file.path()); }, [](std::size_t) { return false; });
+  if (!named) return true;
+  row.fileName = named->name;
+  if (named->taken) {
+    LOG4CPLUS_INFO(g_Logger, "print_task row " << row.id << " is already saved as " << TV_W(named->name)
+                                               << "; row deleted");
+    DeleteRow(db, row.id);
+    return true;
+  }
+  LogOtherName(row, named->name);
+  LOG4CPLUS_ERROR(g_Logger, "print_task row " << row.id << " holds " << row.bytes << " bytes, more than "
+                                              << kMaxTaskFileBytes << "; not printed " << TV_W(named->name));
+  LOG4CPLUS_WARN(g_Logger, "Delete failed task, " << TV_W(named->name));
+  if (!file.Name(failed / text::ToUtf8(named->name))) {
+    LOG4CPLUS_ERROR(g_Logger, "SaveTask  " << file.error() << "; print_task row " << row.id
+                                           << " stays in the table until failed/ can be written");
+    return true;
+  }
+  DeleteRow(db, row.id);
+  AlertFile(named->name);
+  return true;
+}
+
 // One row; false when the poll should stop (task/ cannot be written).
 bool TakeRow(CDatabase& db, TaskRow& row) {
+  if (row.large) return TakeLargeRow(db, row);
   auto task = std::make_unique<TaskRecord>();
-  // Named after the row, never after the clock: a poll repeated after a
-  // crash must find the same name.
-  task->fileName = RowFileName(row);
   task->time = row.time.value_or(NowSeconds());
   task->content = std::move(row.data);
+  const std::string bytes = EncodeTaskText(task->content);
+  const std::wstring stored = DecodeTaskBytes(bytes);
+  const std::size_t storedHash = StoredHash(stored);
+  std::optional<RowName> named = NameRow(
+      row, [&](const fs::path& f) { return FileHolds(f, bytes, stored); },
+      [&](std::size_t hash) { return hash == storedHash; });
+  if (!named) return true;
+  // Named after the row, never after the clock: a poll repeated after a
+  // crash must find the same name.
+  task->fileName = named->name;
+  row.fileName = named->name;
 
-  if (AlreadyTaken(task->fileName)) {
+  if (named->taken) {
     LOG4CPLUS_INFO(g_Logger, "print_task row " << row.id << " is already saved as " << TV_W(task->fileName)
                                                << "; row deleted");
     DeleteRow(db, row.id);
-    g_takenRows.erase(task->fileName);
+    ForgetTakenRow(task->fileName);
     return true;
   }
-  const std::string bytes = EncodeTaskText(task->content);
+  LogOtherName(row, task->fileName);
   if (bytes.size() > kMaxTaskFileBytes) {
     LOG4CPLUS_ERROR(g_Logger, "print_task row " << row.id << " holds " << bytes.size() << " bytes, more than "
                                                 << kMaxTaskFileBytes << "; not printed " << TV_W(task->fileName));
@@ -414,11 +684,11 @@ bool TakeRow(CDatabase& db, TaskRow& row) {
     LOG4CPLUS_ERROR(g_Logger, "print_task rows stay in the table until task/ can be written");
     return false;
   }
-  g_takenRows.insert(task->fileName);
+  NoteTakenRow(task->fileName, storedHash);
   const std::wstring name = task->fileName;
   try {
     DeleteRow(db, row.id);
-    g_takenRows.erase(name);
+    ForgetTakenRow(name);
   } catch (...) {
     // The file is on disk: print it; the row is deleted by a later poll.
     DispatchTask(std::move(task));
@@ -428,20 +698,40 @@ bool TakeRow(CDatabase& db, TaskRow& row) {
   return true;
 }
 
-std::vector<TaskRow> ReadRows(CDatabase& db, long long afterId) {
+// One batch of rows after afterId, in id order: at most kRowBatch rows and
+// kBatchBytes of data. The sizes come first, so that the data of a row over
+// the bound is never fetched with the batch (it is read in pieces when the
+// row is taken). `complete` is cleared when a row changed meanwhile and is
+// left for the next poll; `more` tells whether rows may follow the batch.
+std::vector<TaskRow> ReadRows(CDatabase& db, long long afterId, bool& complete, bool& more) {
   std::vector<TaskRow> rows;
   CRecordset rs(&db);
   rs.Open(CRecordset::forwardOnly,
-          text::Format(L"SELECT id, data, time FROM print_task WHERE id > ? ORDER BY id LIMIT %d", kRowBatch),
+          text::Format(L"SELECT id, time, LENGTH(data) FROM print_task WHERE id > ? ORDER BY id LIMIT %d", kRowBatch),
           SqlParams{SqlValue(afterId)});
+  long long batchBytes = 0;
+  bool anySmall = false;
+  int listed = 0;
+  more = false;
   for (; !rs.IsEOF(); rs.MoveNext()) {
+    ++listed;
     TaskRow row;
-    std::wstring id, time;
+    std::wstring id, time, length;
     rs.GetFieldValue(short{0}, id);
     row.id = text::ToInt64(id);
-    rs.GetFieldValue(short{1}, row.data);
-    if (!rs.IsFieldNull(2)) {
-      rs.GetFieldValue(short{2}, time);
+    rs.GetFieldValue(short{2}, length);
+    row.bytes = text::ToInt64(length);
+    row.large = row.bytes > kMaxRowFetchBytes;
+    if (!row.large) {
+      if (!rows.empty() && batchBytes + row.bytes > kBatchBytes) {
+        more = true;  // the next batch begins here
+        break;
+      }
+      batchBytes += row.bytes;
+      anySmall = true;
+    }
+    if (!rs.IsFieldNull(1)) {
+      rs.GetFieldValue(short{1}, time);
       row.time = ParseRowTime(time);
       if (!row.time) {
         LOG4CPLUS_WARN(g_Logger, "print_task row " << row.id << " has the time \"" << TV_W(time)
@@ -451,28 +741,86 @@ std::vector<TaskRow> ReadRows(CDatabase& db, long long afterId) {
     rows.push_back(std::move(row));
   }
   rs.Close();
-  return rows;
+  if (listed == kRowBatch) more = true;
+  if (!anySmall) return rows;
+
+  std::vector<bool> fetched(rows.size(), false);
+  rs.Open(CRecordset::forwardOnly,
+          L"SELECT id, data FROM print_task WHERE id > ? AND id <= ? AND LENGTH(data) <= ? ORDER BY id",
+          SqlParams{SqlValue(afterId), SqlValue(rows.back().id), SqlValue(kMaxRowFetchBytes)});
+  std::size_t at = 0;
+  for (; !rs.IsEOF(); rs.MoveNext()) {
+    std::wstring id;
+    rs.GetFieldValue(short{0}, id);
+    const long long value = text::ToInt64(id);
+    while (at < rows.size() && rows[at].id < value) ++at;
+    if (at == rows.size()) break;
+    if (rows[at].id != value || rows[at].large) continue;
+    rs.GetFieldValue(short{1}, rows[at].data);
+    fetched[at] = true;
+  }
+  rs.Close();
+  std::vector<TaskRow> kept;
+  kept.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].large || fetched[i]) {
+      kept.push_back(std::move(rows[i]));
+    } else {
+      complete = false;  // deleted or grown since its size was read
+    }
+  }
+  return kept;
 }
 
 void PollTaskTable(CDatabase& db) {
   std::set<std::wstring> seen;
   long long lastId = -1;
-  bool first = true;
+  bool first = true, complete = true;
   for (;;) {
-    std::vector<TaskRow> rows = ReadRows(db, lastId);
+    bool more = false;
+    std::vector<TaskRow> rows = ReadRows(db, lastId, complete, more);
     if (first || !rows.empty()) LOG4CPLUS_INFO(g_Logger, "print_task pending = " << rows.size());
     first = false;
     for (TaskRow& row : rows) {
       lastId = row.id;
-      seen.insert(RowFileName(row));
       if (!TakeRow(db, row)) return;
+      if (!row.fileName.empty()) seen.insert(row.fileName);
       if (!g_bRunning) return;
     }
-    if (rows.size() < static_cast<std::size_t>(kRowBatch)) break;
+    if (!more) break;
   }
+  if (!complete) return;
   // The whole table was read: a name whose row is gone cannot come back.
+  std::lock_guard<std::mutex> lock(g_takenMutex);
   for (auto it = g_takenRows.begin(); it != g_takenRows.end();) {
-    it = seen.count(*it) ? std::next(it) : g_takenRows.erase(it);
+    it = seen.count(it->first) ? std::next(it) : g_takenRows.erase(it);
+  }
+}
+
+// --- The table poll's thread: a database that is down or hangs holds only
+// this thread, never the folder scan. Each main-loop pass kicks it; kicks that
+// come while it polls become one more poll.
+
+std::mutex g_pollMutex;
+std::condition_variable g_pollChanged;
+bool g_pollKicked = false;
+bool g_pollStop = false;
+std::thread g_pollThread;
+
+void PollThreadMain() {
+  crashdump::ThreadStack stack;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(g_pollMutex);
+      g_pollChanged.wait(lock, [] { return g_pollKicked || g_pollStop; });
+      if (g_pollStop) return;
+      g_pollKicked = false;
+    }
+    try {
+      PollDatabase();
+    } catch (const std::exception& e) {
+      LOG4CPLUS_ERROR(g_Logger, "Catch Exception GetLastError=" << errno << " (" << e.what() << ")");
+    }
   }
 }
 
@@ -618,7 +966,7 @@ void RequeueTasks() {
     task->printerKey = MakePrinterKey(json, kRequeueKeyBound);
     task->content = std::move(*read.text);
     // A table task written just before a crash may still have its row.
-    g_takenRows.insert(name);
+    NoteTakenRow(name, task->content);
     DispatchTask(std::move(task));
   }
 }
@@ -640,11 +988,46 @@ void PollDatabase() {
   db.Close();
 }
 
+bool StartPollThread() {
+  std::lock_guard<std::mutex> lock(g_pollMutex);
+  if (g_pollThread.joinable()) return true;
+  g_pollStop = false;
+  g_pollKicked = false;
+  try {
+    g_pollThread = std::thread(PollThreadMain);
+  } catch (const std::system_error& e) {
+    LOG4CPLUS_ERROR(g_Logger, "Cannot start the table poll's thread: " << e.what()
+                                                                    << "; print_task is polled by the main loop");
+    return false;
+  }
+  return true;
+}
+
+bool KickPoll() {
+  std::lock_guard<std::mutex> lock(g_pollMutex);
+  if (!g_pollThread.joinable()) return false;
+  g_pollKicked = true;
+  g_pollChanged.notify_all();
+  return true;
+}
+
+void StopPollThread() {
+  std::thread thread;
+  {
+    std::lock_guard<std::mutex> lock(g_pollMutex);
+    g_pollStop = true;
+    g_pollChanged.notify_all();
+    thread.swap(g_pollThread);
+  }
+  if (thread.joinable()) thread.join();
+}
+
 // --- Dispatch.
 
-void DispatchTask(std::unique_ptr<TaskRecord> task) {
-  if (!task) return;
-  std::lock_guard<std::mutex> lock(g_intakeMutex);
+namespace {
+
+// DispatchTask with g_intakeMutex held.
+void DispatchLocked(std::unique_ptr<TaskRecord> task) {
   const std::wstring key = task->printerKey;
   auto it = g_PrintThreads.find(key);
   if (it != g_PrintThreads.end()) {
@@ -685,23 +1068,30 @@ void DispatchTask(std::unique_ptr<TaskRecord> task) {
   g_PrintThreads[key] = std::move(thread);
 }
 
+}  // namespace
+
+void DispatchTask(std::unique_ptr<TaskRecord> task) {
+  if (!task) return;
+  std::lock_guard<std::mutex> lock(g_intakeMutex);
+  DispatchLocked(std::move(task));
+}
+
 void RetryUndispatched() {
+  // Under the lock throughout: the table poll's thread dispatches meanwhile,
+  // and the tasks that waited must keep their turn.
+  std::lock_guard<std::mutex> lock(g_intakeMutex);
   std::deque<std::unique_ptr<TaskRecord>> waiting;
-  {
-    std::lock_guard<std::mutex> lock(g_intakeMutex);
-    waiting.swap(g_undispatched);
-  }
+  waiting.swap(g_undispatched);
   std::set<std::wstring> failedKeys;
   for (auto& task : waiting) {
     if (failedKeys.count(task->printerKey) != 0) {
       // One attempt per printer and pass.
-      std::lock_guard<std::mutex> lock(g_intakeMutex);
       g_undispatched.push_back(std::move(task));
       continue;
     }
     const std::wstring key = task->printerKey;
-    DispatchTask(std::move(task));
-    if (FindPrintThread(key) == nullptr) failedKeys.insert(key);
+    DispatchLocked(std::move(task));
+    if (g_PrintThreads.find(key) == g_PrintThreads.end()) failedKeys.insert(key);
   }
 }
 
@@ -737,12 +1127,16 @@ std::vector<std::wstring> UndispatchedForTest() {
 }
 
 void ResetIntakeForTest() {
+  StopPollThread();
   StopPrintThreads();
+  {
+    std::lock_guard<std::mutex> lock(g_takenMutex);
+    g_takenRows.clear();
+  }
   std::lock_guard<std::mutex> lock(g_intakeMutex);
   g_nThreadCount = 0;
   g_DeviceNames.clear();
   g_undispatched.clear();
-  g_takenRows.clear();
   g_starter = nullptr;
   g_pause = nullptr;
 }

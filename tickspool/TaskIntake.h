@@ -43,8 +43,17 @@ bool SaveTask(const TaskRecord& task, int toTask);
 
 // Takes every *.pf file of the print folder (main loop, when NewFile was set).
 void ProcessDirTask();
-// Polls print_task (main loop, on the database server).
+// Polls print_task once (the table poll's thread, on the database server).
 void PollDatabase();
+// The table poll's thread, so that a database that is down or hangs never
+// holds the folder scan. KickPoll (every main-loop pass) makes it poll once
+// more; kicks that come while it polls become one. KickPoll is false when
+// the thread does not run. StopPollThread clears nothing: clear g_bRunning
+// first, and it returns once a poll under way has ended (the connection's
+// time-outs bound that).
+bool StartPollThread();
+bool KickPoll();
+void StopPollThread();
 // Hands a task to the print thread of its printer key, creating the thread
 // on the first task for that key.
 void DispatchTask(std::unique_ptr<TaskRecord> task);

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -285,6 +286,13 @@ void StartWatchdog() {
 
 void ResetWatchdogNoticeForTest() { g_watchdogMissingLogged = false; }
 
+bool SomethingRestartsTheService() {
+  // systemd names every run of a unit in the environment of its process.
+  if (const char* id = std::getenv("INVOCATION_ID"); id != nullptr && *id != '\0') return true;
+  const fs::path folder = g_strAppDir.empty() ? fs::current_path() : fs::path(Utf8(g_strAppDir));
+  return ::access((folder / kWatchdogProgram).c_str(), X_OK) == 0;
+}
+
 // --- IS_SERVER ---
 
 int DecideIsServer(const std::wstring& server, const std::vector<std::string>& hostAddresses,
@@ -374,12 +382,21 @@ void main_loop_thread() {
   LOG4CPLUS_INFO(g_Logger, "Start watching...");
   const clk::TimePoint start = clk::Now();
   bool stopped = false;
+  bool keepRunning = false;
   while (g_bRunning) {
     try {
-      if (clk::Now() - start > kRestartAfter) {
-        LOG4CPLUS_INFO(g_Logger, "Try restart...");
-        StartWatchdog();
-        g_bRunning = 0;  // this pass still runs to its end
+      if (!keepRunning && clk::Now() - start > kRestartAfter) {
+        if (SomethingRestartsTheService()) {
+          LOG4CPLUS_INFO(g_Logger, "Try restart...");
+          StartWatchdog();
+          g_bRunning = 0;  // this pass still runs to its end
+        } else {
+          // Ending now would stop printing until someone starts it again.
+          LOG4CPLUS_INFO(g_Logger, "Running for 18 hours; no restart: neither systemd (INVOCATION_ID) nor the "
+                                   "watchdog "
+                                       << kWatchdogProgram << " would start the service again, so it keeps running");
+          keepRunning = true;
+        }
       }
       const BoundedSemaphore::WaitResult r = WaitForWake(kMainLoopWait);
       if (r == BoundedSemaphore::WaitResult::Closed) {
@@ -391,7 +408,9 @@ void main_loop_thread() {
                                                         << " IS_SERVER=" << IS_SERVER.load());
       ReloadTeamplates();
       if (NewFile.exchange(0) != 0) ProcessDirTask();
-      if (IS_SERVER.load() == 1) PollDatabase();
+      // The poll runs on its own thread, so the folder never waits for the
+      // database; without that thread it runs here.
+      if (IS_SERVER.load() == 1 && !KickPoll()) PollDatabase();
       RetryUndispatched();
       LOG4CPLUS_INFO(g_Logger, "main_loop_thread continue");
     } catch (const std::exception& e) {
@@ -514,6 +533,7 @@ CTickspoolApp::Start CTickspoolApp::InitInstance() {
 
   RequeueTasks();
   StartFolderWatchers(printWatcher_, templateWatcher_);
+  if (IS_SERVER.load() == 1) StartPollThread();
 
   try {
     mainLoop_ = std::thread([this] {
@@ -547,6 +567,7 @@ int CTickspoolApp::ExitInstance() {
   templateWatcher_.Stop();
   listener_.Stop();
   if (mainLoop_.joinable()) mainLoop_.join();
+  StopPollThread();
   StopPrintThreads();
   LOG4CPLUS_INFO(g_Logger, "Tickspool stopped; tasks not printed yet stay in task/");
   lock_.reset();

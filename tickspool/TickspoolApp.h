@@ -5,9 +5,10 @@
 // macros, the template display names and the templates, re-queues what a
 // previous run left in task/, starts the two folder watchers, the main loop
 // and, on the database server, the wake-up listener and the watchdog. The
-// main loop wakes on the wake semaphore or every 120 s and takes new task
-// files and table rows; after 18 hours it ends the run so that the watchdog
-// starts a fresh copy.
+// main loop wakes on the wake semaphore or every 120 s, takes new task files
+// and kicks the table poll's thread; after 18 hours it ends the run for a
+// fresh copy when something starts one (systemd, or the watchdog beside the
+// program), and keeps running otherwise.
 //
 // SIGTERM and SIGINT end the service cleanly (watchers, listener, main loop
 // and print threads stopped; tasks not printed yet stay in task/), SIGHUP
@@ -45,6 +46,9 @@ void LoadTemplateDisplayNames();
 // Starts the watchdog from the program folder unless its lock is held; a
 // missing watchdog program is logged once.
 void StartWatchdog();
+// Whether a run that ends is started again: under systemd (INVOCATION_ID in
+// the environment) or with the watchdog program in the program folder.
+bool SomethingRestartsTheService();
 
 // IS_SERVER: 1 when the SERVER text is "127.0.0.1", or equals one of this
 // host name's IPv4 addresses or one of this machine's interface addresses

@@ -38,6 +38,7 @@ struct State {
   fs::path runDir;   // this process's server: data, logs, odbc.ini
   fs::path socket;
   std::unique_ptr<CDatabase> admin;
+  std::vector<std::string> argv;  // how the server was started, for StartKilledServer
 };
 
 State& S() {
@@ -230,6 +231,7 @@ void Start() {
                                      "--skip-log-bin",
                                      "--max-connections=200"};
     if (geteuid() == 0) argv.push_back("--user=root");
+    s.argv = argv;
 
     pid_t parent = getpid();
     pid_t pid = fork();
@@ -325,6 +327,54 @@ void Stop() {
     if (!std::getenv("TARVOLIN_KEEP_TEST_DB")) fs::remove_all(s.runDir, ec);
   }
   s.started = false;
+}
+
+void KillServer() {
+  State& s = S();
+  if (!s.started) Start();
+  s.admin.reset();
+  if (s.pid > 0) {
+    kill(s.pid, SIGCONT);
+    kill(s.pid, SIGKILL);
+    waitpid(s.pid, nullptr, 0);
+    s.pid = -1;
+  }
+}
+
+void StartKilledServer() {
+  State& s = S();
+  if (s.pid > 0 || s.argv.empty()) return;
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
+    int fd = open((s.runDir / "stdout.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd >= 0) {
+      dup2(fd, 1);
+      dup2(fd, 2);
+    }
+    std::vector<char*> args;
+    for (auto& a : s.argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  s.pid = pid;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  for (;;) {
+    try {
+      OpenAdmin(true);
+      return;
+    } catch (const CDBException& e) {
+      if (std::chrono::steady_clock::now() > deadline || waitpid(s.pid, nullptr, WNOHANG) == s.pid) {
+        ADD_FAILURE() << "the killed test database server did not start again: " << text::ToUtf8(e.m_strError)
+                      << "; see " << (s.runDir / "error.log").string();
+        return;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 void WriteDsn(bool present) {

@@ -64,6 +64,12 @@ class PausedServer {
   PausedServer& operator=(const PausedServer&) = delete;
 };
 
+// A server that dies: KillServer ends it with SIGKILL (its port then
+// refuses connections); StartKilledServer starts it again on the same port
+// and data (crash recovery included) and waits until it answers.
+void KillServer();
+void StartKilledServer();
+
 }  // namespace testdb
 
 #define TARVOLIN_USE_TEST_DATABASE() \
