@@ -326,5 +326,9 @@ class CDBManager : public CDatabase {
   void NoteSilentFailure(const char* where, const CException& e) const;
 
   std::wstring m_strLastReconnectError;  // logged once while it repeats
+  // The head's is_make and the lines of each order at its last line load,
+  // so that the completion stamp is written once for each state.
+  static constexpr size_t kLoadedOrderLinesKept = 4096;
+  std::map<std::pair<int, int>, std::wstring> m_loadedOrderLines;
   FailureSink m_failureSink;             // empty: the error forms' boxes
 };

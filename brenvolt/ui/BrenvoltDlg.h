@@ -111,6 +111,7 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost, public IOrderTicketHo
   // An order ticket whose lines are all finished (a copy of its head): the
   // order is completed, and printed the first time only.
   void OnOrderDone(const CDataOrderHead& head) override;
+  kitchen::OrderCompletionGuard& CompletionGuard() override { return m_completionGuard; }
   // A tap on an unfinished line (done, printed) or a finished one (back to
   // waiting) of a ticket: ClickOneInOrder of the line's own ids.
   void OnOrderLineDone(const kitchen::TicketLine& line) override;
@@ -404,6 +405,7 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost, public IOrderTicketHo
   kitchen::SelectSameState m_selectSame;
   // Orders whose whole ticket was printed (an order completes once).
   kitchen::PrintedOrders m_printedOrders;
+  kitchen::OrderCompletionGuard m_completionGuard;
   // An action runs: refreshes wait until it is over (a message box inside
   // it must not refill the cards it works through).
   bool m_inAction = false;
