@@ -313,8 +313,8 @@ TEST_F(DbOrdersTest, ALostConnectionAnswersMinusOne) {
     if (row[0]) testdb::Exec("KILL " + *row[0]);
   CDataOrder order;
   EXPECT_EQ(-1, db_.LoadOrderDetails(1, L"order_detail", &order, 1));
-  // The error text in one box; the statement is not shown for a lost connection.
-  EXPECT_EQ(1u, notes_.count()) << Texts(notes_);
+  // No box: the window waits for the server by itself.
+  EXPECT_EQ(0u, notes_.count()) << Texts(notes_);
 }
 
 }  // namespace

@@ -182,6 +182,7 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost, public IOrderTicketHo
   wxDialog* WaitingWindow() const { return m_waitDlg; }
   // Database attempts made at start, and whether one is under way now.
   int GetDatabaseAttempts() const { return m_databaseAttempts; }
+  bool IsWaitingForReconnect() const { return m_reconnecting; }
   bool IsDatabaseProbeRunning() const { return m_probe && !m_probe->done; }
   // A new layout (the window got another size) waits for the refresh or the
   // action that runs.
@@ -224,6 +225,9 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost, public IOrderTicketHo
  private:
   // Start-up after the database has been opened.
   void ContinueStartup();
+  // After a lost connection: back to the refresh once the server answers.
+  void WaitForDatabase();
+  void ResumeAfterReconnect();
   // The database is tried on a worker thread with its own connection, so a
   // server that does not answer can never freeze the window; the timer polls
   // the attempt and starts the next one 500 ms after a failure. The thread
@@ -359,6 +363,9 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost, public IOrderTicketHo
   std::shared_ptr<DatabaseProbe> m_probe;
   std::thread m_probeThread;
   bool m_waitingForDatabase = false;
+  // The connection was lost after start-up: the window waits for the server
+  // and goes on with the refresh once it answers again.
+  bool m_reconnecting = false;
   int m_databaseAttempts = 0;
   // The cause of the last failed attempt: logged when it changes only, as an
   // outage of hours would otherwise log a line every try.

@@ -38,6 +38,7 @@ struct State {
   fs::path runDir;   // this process's server: data, logs, odbc.ini
   fs::path socket;
   std::unique_ptr<CDatabase> admin;
+  std::vector<std::string> argv;  // the server's command line, for a restart
 };
 
 State& S() {
@@ -231,6 +232,7 @@ void Start() {
                                      "--max-connections=200"};
     if (geteuid() == 0) argv.push_back("--user=root");
 
+    s.argv = argv;
     pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
@@ -298,6 +300,64 @@ void Pause() {
 void Resume() {
   State& s = S();
   if (s.pid > 0) kill(s.pid, SIGCONT);
+}
+
+void KillServer() {
+  State& s = S();
+  if (!s.started) Start();
+  s.admin.reset();
+  if (s.pid <= 0) return;
+  kill(s.pid, SIGCONT);
+  kill(s.pid, SIGKILL);
+  int status = 0;
+  waitpid(s.pid, &status, 0);
+  s.pid = -1;
+}
+
+bool IsServerKilled() { return S().started && S().pid <= 0; }
+
+void RestartServer() {
+  State& s = S();
+  if (!s.started || s.pid > 0) return;
+  const pid_t parent = getpid();
+  // The same command line: same port, data folder and socket.
+  for (int attempt = 0; attempt < 50 && s.pid <= 0; ++attempt) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(1);
+      int fd = open((s.runDir / "stdout.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+      }
+      std::vector<char*> args;
+      for (auto& a : s.argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    for (;;) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) break;  // the port is not free yet: again
+      try {
+        OpenAdmin(true);
+        s.pid = pid;
+        break;
+      } catch (const CDBException&) {
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the restarted test database server did not answer; see " << (s.runDir / "error.log");
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (s.pid <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  if (s.pid <= 0) ADD_FAILURE() << "the test database server could not be started again; see " << (s.runDir / "error.log");
 }
 
 void Stop() {

@@ -64,6 +64,21 @@ class PausedServer {
   PausedServer& operator=(const PausedServer&) = delete;
 };
 
+// Kills the server process (SIGKILL), as a crash or a restart would, and
+// starts it again with the same port and data folder. Use KilledServer so
+// that it runs again on every path.
+void KillServer();
+void RestartServer();
+bool IsServerKilled();
+class KilledServer {
+ public:
+  KilledServer() { KillServer(); }
+  ~KilledServer() { RestartServer(); }
+  void Restart() { RestartServer(); }
+  KilledServer(const KilledServer&) = delete;
+  KilledServer& operator=(const KilledServer&) = delete;
+};
+
 }  // namespace testdb
 
 #define TARVOLIN_USE_TEST_DATABASE() \
