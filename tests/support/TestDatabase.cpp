@@ -314,8 +314,6 @@ void KillServer() {
   s.pid = -1;
 }
 
-bool IsServerKilled() { return S().started && S().pid <= 0; }
-
 void RestartServer() {
   State& s = S();
   if (!s.started || s.pid > 0) return;

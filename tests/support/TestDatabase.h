@@ -69,7 +69,6 @@ class PausedServer {
 // that it runs again on every path.
 void KillServer();
 void RestartServer();
-bool IsServerKilled();
 class KilledServer {
  public:
   KilledServer() { KillServer(); }
