@@ -490,7 +490,7 @@ TEST_F(DishesTest, SyntaxErrorInTheListShowsErrorAndStatement) {
   EXPECT_NE(messages[1].text.find(L"select 1 as t_table"), std::wstring::npos);
 }
 
-TEST_F(DishesTest, LostConnectionGivesMinusOneAfterOneMessage) {
+TEST_F(DishesTest, LostConnectionGivesMinusOneWithoutAMessage) {
   InsertHead(1, 1, 7);
   InsertLines({{.id = 101, .head = 1, .item = 1}});
   for (int endShow : {0, 1}) {
@@ -507,10 +507,8 @@ TEST_F(DishesTest, LostConnectionGivesMinusOneAfterOneMessage) {
 
     LineList lines;
     EXPECT_EQ(db_.LoadItemList(0, 0, lines.v), -1);
-    const auto messages = notifier_.messages();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].title, L"Ixo");
-    EXPECT_EQ(messages[0].style, static_cast<unsigned>(MB_OK | MB_SYSTEMMODAL));
+    // The window waits for the server by itself: no box to answer.
+    EXPECT_EQ(notifier_.count(), 0u);
     EXPECT_TRUE(lines.v.empty());
   }
   // A fresh connection works again.

@@ -466,13 +466,14 @@ TEST_F(DbOrderQueriesTest, ALostConnectionAnswersMinusOne) {
   Page page;
   killOthers();
   EXPECT_EQ(-1, db_.LoadOrders(0, 0, 12, page.heads()));
-  EXPECT_EQ(1u, notes_.count()) << Texts(notes_);
+  // No box: the window waits for the server by itself.
+  EXPECT_EQ(0u, notes_.count()) << Texts(notes_);
 
   notes_.clear();
   ASSERT_TRUE(db_.Reconnect());
   killOthers();
   EXPECT_EQ(-1, db_.SearchOrders(L"12", true, 0, 0, 12, page.heads()));
-  EXPECT_EQ(1u, notes_.count()) << Texts(notes_);
+  EXPECT_EQ(0u, notes_.count()) << Texts(notes_);
 
   notes_.clear();
   ASSERT_TRUE(db_.Reconnect());

@@ -324,6 +324,51 @@ TEST_F(DbOrdersTest, AFinishedOrderIsStampedOnItsFirstLoadOnly) {
   EXPECT_EQ(0u, notes_.count()) << Texts(notes_);
 }
 
+// UPDATE statements the server has run, on every connection.
+long long ServerUpdates() {
+  long long total = 0;
+  for (const auto& row : testdb::Query("SHOW GLOBAL STATUS WHERE Variable_name IN ('Com_update', 'Com_update_multi')"))
+    total += std::stoll(*row[1]);
+  return total;
+}
+
+TEST_F(DbOrdersTest, AnOrderAnotherStationOwesIsStampedOncePerStateOfItsLines) {
+  SeedOrder(false, "0", "1");
+  // Station 2 has touched its tea but not finished it: the order stays open.
+  testdb::Exec("UPDATE order_detail SET is_make = 0 WHERE order_detail_id = 104");
+  db_.SetKitchenList(L"1");
+  auto load = [&] {
+    CDataOrder order;
+    db_.LoadOrderHeadByDetailId(&order.head, 101);
+    db_.LoadOrderDetails(1, L"order_detail", &order, 1);
+    return order.head.FieldOrEmpty(L"is_make");
+  };
+  EXPECT_EQ(L"1", load());
+  EXPECT_EQ("0", testdb::Scalar("SELECT is_make FROM order_head"));
+  EXPECT_EQ("1", testdb::Scalar("SELECT ixo_time_true > NOW() - INTERVAL 1 MINUTE FROM order_head"));
+
+  // Loaded again and again as it stands: nothing more is written.
+  testdb::Exec(std::string("UPDATE order_head SET ixo_time_true = '") + kKeptTime + "'");
+  const long long updates = ServerUpdates();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(L"1", load());
+  EXPECT_EQ(0, ServerUpdates() - updates);
+  EXPECT_EQ(kKeptTime, testdb::Scalar("SELECT ixo_time_true FROM order_head"));
+
+  // A line of this screen back to waiting and made again: stamped anew.
+  testdb::Exec("UPDATE order_detail SET is_make = 0 WHERE order_detail_id = 103");
+  EXPECT_EQ(L"0", load());
+  testdb::Exec("UPDATE order_detail SET is_make = 1 WHERE order_detail_id = 103");
+  EXPECT_EQ(L"1", load());
+  EXPECT_NE(kKeptTime, testdb::Scalar("SELECT ixo_time_true FROM order_head"));
+  // Another station finishing its tea is its own screen's to stamp; once the
+  // head here reads open again (restored), the next load stamps it.
+  testdb::Exec(std::string("UPDATE order_head SET is_make = NULL, ixo_time_true = '") + kKeptTime + "'");
+  testdb::Exec("UPDATE order_detail SET is_make = 1 WHERE order_detail_id = 104");
+  EXPECT_EQ(L"1", load());
+  EXPECT_EQ("1", testdb::Scalar("SELECT is_make FROM order_head"));
+  EXPECT_EQ(0u, notes_.count()) << Texts(notes_);
+}
+
 TEST_F(DbOrdersTest, AnOrderWithAnUnmadeLineIsNeverStamped) {
   SeedOrder(false, "0", "1");
   testdb::Exec("UPDATE order_detail SET is_make = 0 WHERE order_detail_id = 103");
@@ -370,8 +415,8 @@ TEST_F(DbOrdersTest, ALostConnectionAnswersMinusOne) {
     if (row[0]) testdb::Exec("KILL " + *row[0]);
   CDataOrder order;
   EXPECT_EQ(-1, db_.LoadOrderDetails(1, L"order_detail", &order, 1));
-  // The error text in one box; the statement is not shown for a lost connection.
-  EXPECT_EQ(1u, notes_.count()) << Texts(notes_);
+  // No box: the window waits for the server by itself.
+  EXPECT_EQ(0u, notes_.count()) << Texts(notes_);
 }
 
 }  // namespace

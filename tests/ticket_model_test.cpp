@@ -335,15 +335,29 @@ TEST_F(TicketModelTest, NothingLeftOnlyForAnOrderWithDishesAllFinished) {
   }
 }
 
-TEST(OrderCompletionGuardTest, AnOrderIsCompletedOnceWhileItIsShown) {
+TEST(OrderCompletionGuardTest, AnOrderIsCompletedOncePerStateOfItsLines) {
   kitchen::OrderCompletionGuard guard;
-  EXPECT_TRUE(guard.ShouldComplete(7, 1));
-  EXPECT_FALSE(guard.ShouldComplete(7, 1));  // the next refill of the same ticket
-  EXPECT_TRUE(guard.ShouldComplete(7, 2));   // another check of the order
+  EXPECT_TRUE(guard.Note(7, 1, L"101=1;"));
+  EXPECT_FALSE(guard.Note(7, 1, L"101=1;"));  // the next refill of the same ticket
+  EXPECT_TRUE(guard.Note(7, 2, L"101=1;"));   // another check of the order
+  EXPECT_TRUE(guard.Note(7, 1, L"101=1;103=1;"));  // a line came
+  EXPECT_FALSE(guard.Note(7, 1, L"101=1;103=1;"));
+  EXPECT_TRUE(guard.Note(7, 1, L"101=0;103=1;"));  // a line was restored
   guard.KeepOnly({{7, 2}});
-  EXPECT_TRUE(guard.ShouldComplete(7, 1));   // it had left the view; back again
+  EXPECT_TRUE(guard.Note(7, 1, L"101=0;103=1;"));  // it had left the view; back again
   guard.Forget(7, 2);
-  EXPECT_TRUE(guard.ShouldComplete(7, 2));
+  EXPECT_TRUE(guard.Note(7, 2, L"101=1;"));
+  EXPECT_EQ(2u, guard.Size());
+}
+
+TEST(OrderCompletionGuardTest, TheLinesStateNamesEachLineAndItsState) {
+  CDataOrder order;
+  order.details.push_back(new CDataOrderDetail());
+  order.details.back()->GetField(L"order_detail_id") = L"101";
+  order.details.back()->GetField(L"is_make") = L"1";
+  order.details.push_back(new CDataOrderDetail());
+  order.details.back()->GetField(L"order_detail_id") = L"102";
+  EXPECT_EQ(L"101=1;102=;", kitchen::OrderLinesState(order));
 }
 
 }  // namespace

@@ -272,7 +272,7 @@ class PollServiceTest : public ::testing::Test {
   }
   void TearDown() override {
     testdb::Resume();
-    testdb::StartKilledServer();
+    testdb::RestartServer();
     service_.Stop();
     unsetenv("TARVOLIN_REGISTRY");
     unsetenv("TARVOLIN_LOCK_DIR");
@@ -338,7 +338,7 @@ TEST_F(PollServiceTest, FolderTasksPrintWhileTheDatabaseHangsOrIsDown) {
     EXPECT_TRUE(service_.Running());
 
     if (c.killed) {
-      testdb::StartKilledServer();
+      testdb::RestartServer();
     } else {
       testdb::Resume();
     }

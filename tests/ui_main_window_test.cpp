@@ -684,7 +684,7 @@ class ResumeWatchdog {
   std::thread thread_;
 };
 
-TEST_F(MainWindowTest, ARefreshAgainstASilentServerEnds) {
+TEST_F(MainWindowTest, ARefreshAgainstASilentServerWaitsForItAndGoesOn) {
   SeedKitchen();
   TestWindow* w = StartWindow();
   std::chrono::steady_clock::duration took{};
@@ -696,27 +696,32 @@ TEST_F(MainWindowTest, ARefreshAgainstASilentServerEnds) {
     w->RefreshPage();
     took = std::chrono::steady_clock::now() - t0;
   }
-  // The read time-out gives the connection up; lost, the window ends.
+  // The read time-out gives the connection up; lost, the window waits for
+  // the server and goes on with the refresh once it answers again.
   EXPECT_LT(took, std::chrono::seconds(30))
       << std::chrono::duration_cast<std::chrono::seconds>(took).count() << " s";
-  EXPECT_TRUE(w->IsEnded());
-  EXPECT_EQ(w->GetResult(), IDOK);
-  EXPECT_TRUE(PumpUntil([&] { return !ref_; }, 5000));
-  win_ = nullptr;
+  EXPECT_FALSE(w->IsEnded());
+  const int refreshes = w->GetRefreshCount();
+  EXPECT_TRUE(PumpUntil([&] { return !w->IsWaitingForReconnect() && w->GetRefreshCount() > refreshes; }, 60000));
+  ASSERT_TRUE(ref_);
+  EXPECT_FALSE(w->IsEnded());
+  EXPECT_EQ(ShownCards().size(), 3u);
 }
 
-TEST_F(MainWindowTest, ALostConnectionEndsTheWindow) {
+TEST_F(MainWindowTest, ALostConnectionIsOpenedAgainWithoutABox) {
   SeedKitchen();
   TestWindow* w = StartWindow();
   // The server drops every connection but the test's own.
   for (const auto& row : testdb::Query("SELECT ID FROM information_schema.PROCESSLIST"
                                        " WHERE ID <> CONNECTION_ID() AND USER = '" + testdb::User() + "'"))
     if (row[0]) testdb::Exec("KILL " + *row[0]);
+  const int refreshes = w->GetRefreshCount();
   w->RefreshPage();
-  EXPECT_TRUE(w->IsEnded());
-  EXPECT_EQ(w->GetResult(), IDOK);
-  EXPECT_TRUE(PumpUntil([&] { return !ref_; }, 5000));
-  win_ = nullptr;
+  EXPECT_FALSE(w->IsEnded());
+  EXPECT_TRUE(PumpUntil([&] { return !w->IsWaitingForReconnect() && w->GetRefreshCount() > refreshes + 1; }, 30000));
+  ASSERT_TRUE(ref_);
+  EXPECT_EQ(ShownCards().size(), 3u);
+  EXPECT_EQ(messages_.count(), 0u) << (messages_.count() ? testing::PrintToString(messages_.messages()[0].text) : "");
 }
 
 }  // namespace

@@ -298,12 +298,14 @@ void CDBManager::ReportExceptionOnly(const CException& e) const {
 }
 
 bool CDBManager::ReportLostConnection(const CDBException& e, const std::wstring& sql) const {
-  ShowMessage(e.m_strError, nullptr);
   if (IsLostConnection(e)) {
+    // No box: the window waits for the server by itself, and a box would
+    // hold it until somebody came to answer it.
     LOG4CPLUS_ERROR(g_Logger, "database connection lost: " << TV_W(e.m_strStateNativeOrigin) << " "
                                                           << TV_W(e.m_strError));
     return true;
   }
+  ShowMessage(e.m_strError, nullptr);
   AfxMessageBox(sql);
   return false;
 }

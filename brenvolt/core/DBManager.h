@@ -324,13 +324,17 @@ class CDBManager : public CDatabase {
   void ReportFailureAndLog(const CException& e, const std::wstring& sql) const;
   // The exception's own box only.
   void ReportExceptionOnly(const CException& e) const;
-  // Lost connection: the error text through ShowMessage; true (the caller
-  // returns -1) when the connection is gone, else the statement text in a
-  // second box and false.
+  // Lost connection: true (the caller returns -1) when the connection is
+  // gone, logged only; else the error text through ShowMessage, the
+  // statement text in a second box and false.
   bool ReportLostConnection(const CDBException& e, const std::wstring& sql) const;
   // Silent: callers catch and return their failure value; it only logs.
   void NoteSilentFailure(const char* where, const CException& e) const;
 
   std::wstring m_strLastReconnectError;  // logged once while it repeats
+  // The head's is_make and the lines of each order at its last line load,
+  // so that the completion stamp is written once for each state.
+  static constexpr size_t kLoadedOrderLinesKept = 4096;
+  std::map<std::pair<int, int>, std::wstring> m_loadedOrderLines;
   FailureSink m_failureSink;             // empty: the error forms' boxes
 };

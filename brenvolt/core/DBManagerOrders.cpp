@@ -274,6 +274,7 @@ int CDBManager::LoadOrderDetails(int orderHeadId, std::wstring table, CDataOrder
   try {
     Connect(false);
     bool allMade = false;
+    const size_t before = order->details.size();
     // The recordset is closed before the stamp's own statements run.
     {
       CRecordset rs(this);
@@ -282,10 +283,21 @@ int CDBManager::LoadOrderDetails(int orderHeadId, std::wstring table, CDataOrder
       rs.Close();
     }
     // Completion stamp: an order whose lines are all made gets its head
-    // marked complete the first time a screen loads it.
+    // marked complete the first time a screen loads it. A head that another
+    // station still owes stays open after the stamp, so the stamp is written
+    // once for each state of the head and the lines loaded here.
     CDataOrderHead& head = order->head;
+    std::wstring state = table + L":" + head.FieldOrEmpty(L"is_make") + L":";
+    for (size_t i = before; i < order->details.size(); ++i)
+      state += order->details[i]->FieldOrEmpty(L"order_detail_id") + L"=" +
+               order->details[i]->FieldOrEmpty(L"is_make") + L";";
+    if (m_loadedOrderLines.size() >= kLoadedOrderLinesKept) m_loadedOrderLines.clear();
+    std::wstring& last = m_loadedOrderLines[{orderHeadId, checkId}];
+    const bool changed = last != state;
+    last = std::move(state);
     if (allMade && (text::ToInt(head.FieldOrEmpty(L"is_make")) == 0 || head.FieldOrEmpty(L"ixo_time_true").empty())) {
-      SetOrderItemsState(orderHeadId, 1, false, checkId, 0);
+      if (changed) SetOrderItemsState(orderHeadId, 1, false, checkId, 0);
+      // Every load gives the record what the stamp gave it.
       head.GetField(L"is_make") = L"1";
     }
   } catch (const CDBException& e) {

@@ -258,19 +258,36 @@ TicketView BuildTicketView(const CDataOrder& order, int showType, IDishCardSourc
   // An order whose lines could not be loaded has nothing to show, not
   // nothing left to make: only an order with dishes, all finished, is done.
   v.nothingLeft = showType == SHOW_UNFINISHED && anyDish && !anyUnfinished;
+  v.linesState = OrderLinesState(order);
   return v;
 }
 
-bool OrderCompletionGuard::ShouldComplete(long long orderHeadId, long long checkId) {
-  return done_.insert({orderHeadId, checkId}).second;
+std::wstring OrderLinesState(const CDataOrder& order) {
+  std::wstring out;
+  for (const CDataOrderDetail* line : order.details) {
+    if (line == nullptr) continue;
+    out += line->FieldOrEmpty(L"order_detail_id");
+    out += L'=';
+    out += line->FieldOrEmpty(L"is_make");
+    out += L';';
+  }
+  return out;
 }
 
-void OrderCompletionGuard::Forget(long long orderHeadId, long long checkId) { done_.erase({orderHeadId, checkId}); }
+bool OrderCompletionGuard::Note(long long orderHeadId, long long checkId, const std::wstring& linesState) {
+  const auto [it, inserted] = seen_.try_emplace({orderHeadId, checkId}, linesState);
+  if (inserted) return true;
+  if (it->second == linesState) return false;
+  it->second = linesState;
+  return true;
+}
+
+void OrderCompletionGuard::Forget(long long orderHeadId, long long checkId) { seen_.erase({orderHeadId, checkId}); }
 
 void OrderCompletionGuard::KeepOnly(const std::set<std::pair<long long, long long>>& shown) {
-  for (auto it = done_.begin(); it != done_.end();) {
-    if (shown.count(*it) == 0) {
-      it = done_.erase(it);
+  for (auto it = seen_.begin(); it != seen_.end();) {
+    if (shown.count(it->first) == 0) {
+      it = seen_.erase(it);
     } else {
       ++it;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <ctime>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -80,8 +81,9 @@ struct TicketView {
   bool paid = false;
 
   // Show type 0 and nothing left to make: the main window completes the
-  // order (once; see OrderCompletionGuard).
+  // order (once per state of its lines; see OrderCompletionGuard).
   bool nothingLeft = false;
+  std::wstring linesState;  // OrderLinesState of the order
 };
 
 // A dish line counts as finished in kitchen mode at is_make 1, 2 or 4, in
@@ -123,19 +125,31 @@ TicketClock ComputeTicketClock(const CDataOrderHead& head, std::time_t now);
 TicketView BuildTicketView(const CDataOrder& order, int showType, IDishCardSource& source,
                            const TicketSettings& settings, std::time_t now);
 
-// Completes an order of the unfinished view once: a ticket refilled every
-// ten seconds with the same finished order asks each time, and only the
-// first ask for an order (head id, check id) is answered yes until Forget.
+// The state of an order's lines as a ticket shows them: each line's
+// order_detail_id and is_make, in order. Two fills with the same text show
+// the same lines in the same states.
+std::wstring OrderLinesState(const CDataOrder& order);
+
+// Completes an order of the unfinished view once for each state of its
+// lines: a ticket refilled every ten seconds with the same finished order
+// must not complete it again (an order that another station still owes
+// stays open and would be completed at every fill). Every fill notes the
+// order's lines; only an order whose lines differ from the last fill (or
+// that was not shown before) is answered yes.
 class OrderCompletionGuard {
  public:
-  bool ShouldComplete(long long orderHeadId, long long checkId);
-  // The order has left the unfinished view (or completing it failed).
+  // Notes the lines of an order at a fill; true when they differ from the
+  // last fill of that order (head id, check id) or it had not been noted.
+  bool Note(long long orderHeadId, long long checkId, const std::wstring& linesState);
+  // Completing the order failed or was dropped: the next fill tries again.
   void Forget(long long orderHeadId, long long checkId);
-  // Keeps only the orders that are still shown.
+  // Keeps only the orders that are still shown: one that comes back later
+  // is completed again.
   void KeepOnly(const std::set<std::pair<long long, long long>>& shown);
+  size_t Size() const { return seen_.size(); }
 
  private:
-  std::set<std::pair<long long, long long>> done_;
+  std::map<std::pair<long long, long long>, std::wstring> seen_;
 };
 
 }  // namespace kitchen

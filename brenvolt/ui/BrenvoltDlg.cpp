@@ -162,16 +162,21 @@ void CBrenvoltDlg::OnDatabaseRetry(wxTimerEvent&) {
     m_waitingForDatabase = false;
     m_lastDatabaseError.clear();
     CloseWaitingWindow();
-    ContinueStartup();
+    if (m_reconnecting) {
+      ResumeAfterReconnect();
+    } else {
+      ContinueStartup();
+    }
     return;
   }
   if (!m_waitingForDatabase) {
     // The database cannot be reached: start the server-address tool once and
     // keep trying every half second, with a window that says so and lets the
-    // cook end the program.
+    // cook end the program. A connection lost later is the server's own
+    // trouble, not its address: the tool is not started for it.
     m_waitingForDatabase = true;
     LOG4CPLUS_INFO(g_Logger, "OpenDatabase Failed");
-    if (!m_hostwandStarted) {
+    if (!m_hostwandStarted && !m_reconnecting) {
       m_hostwandStarted = true;
       std::error_code ec;
       proc::StartDetached(std::filesystem::current_path(ec), "Hostwand");
@@ -179,6 +184,28 @@ void CBrenvoltDlg::OnDatabaseRetry(wxTimerEvent&) {
     ShowWaitingWindow();
   }
   m_dbRetryTimer.StartOnce(kDatabaseRetryMs);
+}
+
+void CBrenvoltDlg::WaitForDatabase() {
+  if (m_ended || m_reconnecting) return;
+  m_reconnecting = true;
+  m_refreshTimer.Stop();
+  // Nobody may act on the screen while no statement can run.
+  m_panel->Disable();
+  HideSearchBox();
+  m_db.Close();
+  if (!m_probeThread.joinable()) StartDatabaseProbe();
+  m_dbRetryTimer.StartOnce(kProbePollMs);
+}
+
+void CBrenvoltDlg::ResumeAfterReconnect() {
+  m_reconnecting = false;
+  LOG4CPLUS_INFO(g_Logger, "the connection to the database is back; the refresh goes on");
+  m_panel->Enable();
+  m_refreshPending = false;
+  RefreshPage();
+  // A refresh that found the connection lost again has begun a new wait.
+  if (!m_reconnecting && !m_ended) StartTimers();
 }
 
 void CBrenvoltDlg::ShowWaitingWindow() {
@@ -515,6 +542,12 @@ void CBrenvoltDlg::OnCharHook(wxKeyEvent& e) {
     return;
   }
   const int key = e.GetKeyCode();
+  if (m_reconnecting) {
+    // Waiting for the database: Escape still ends the program, no other key
+    // may reach a statement.
+    if (key == WXK_ESCAPE) EndDialog(IDCANCEL);
+    return;
+  }
   if (ForwardKeyToSearchBox(e)) return;
   switch (key) {
     case WXK_ESCAPE: EndDialog(IDCANCEL); return;

@@ -111,6 +111,7 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost, public IOrderTicketHo
   // An order ticket whose lines are all finished (a copy of its head): the
   // order is completed, and printed the first time only.
   void OnOrderDone(const CDataOrderHead& head) override;
+  kitchen::OrderCompletionGuard& CompletionGuard() override { return m_completionGuard; }
   // A tap on an unfinished line (done, printed) or a finished one (back to
   // waiting) of a ticket: ClickOneInOrder of the line's own ids.
   void OnOrderLineDone(const kitchen::TicketLine& line) override;
@@ -181,6 +182,7 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost, public IOrderTicketHo
   wxDialog* WaitingWindow() const { return m_waitDlg; }
   // Database attempts made at start, and whether one is under way now.
   int GetDatabaseAttempts() const { return m_databaseAttempts; }
+  bool IsWaitingForReconnect() const { return m_reconnecting; }
   bool IsDatabaseProbeRunning() const { return m_probe && !m_probe->done; }
   // A new layout (the window got another size) waits for the refresh or the
   // action that runs.
@@ -223,6 +225,9 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost, public IOrderTicketHo
  private:
   // Start-up after the database has been opened.
   void ContinueStartup();
+  // After a lost connection: back to the refresh once the server answers.
+  void WaitForDatabase();
+  void ResumeAfterReconnect();
   // The database is tried on a worker thread with its own connection, so a
   // server that does not answer can never freeze the window; the timer polls
   // the attempt and starts the next one 500 ms after a failure. The thread
@@ -358,6 +363,9 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost, public IOrderTicketHo
   std::shared_ptr<DatabaseProbe> m_probe;
   std::thread m_probeThread;
   bool m_waitingForDatabase = false;
+  // The connection was lost after start-up: the window waits for the server
+  // and goes on with the refresh once it answers again.
+  bool m_reconnecting = false;
   int m_databaseAttempts = 0;
   // The cause of the last failed attempt: logged when it changes only, as an
   // outage of hours would otherwise log a line every try.
@@ -404,6 +412,7 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost, public IOrderTicketHo
   kitchen::SelectSameState m_selectSame;
   // Orders whose whole ticket was printed (an order completes once).
   kitchen::PrintedOrders m_printedOrders;
+  kitchen::OrderCompletionGuard m_completionGuard;
   // An action runs: refreshes wait until it is over (a message box inside
   // it must not refill the cards it works through).
   bool m_inAction = false;

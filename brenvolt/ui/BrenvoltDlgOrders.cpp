@@ -99,6 +99,12 @@ bool CBrenvoltDlg::RefreshOrderPage(int first, int perPage, int& n) {
     ticket->Refresh(false);
   }
   for (CDlgItemOrder* t : m_tickets) t->LockList(false);
+  if (m_showType == SHOW_UNFINISHED) {
+    // An order that left the page is completed again when it comes back.
+    std::set<OrderKey> shown;
+    for (int i = 0; i < n; ++i) shown.insert(KeyOf(m_tickets[i]->GetOrder()->head));
+    m_completionGuard.KeepOnly(shown);
+  }
   return true;
 }
 
@@ -141,14 +147,20 @@ void CBrenvoltDlg::OnOrderDone(const CDataOrderHead& head) {
   if (!m_started || m_ended) return;
   // Tickets report after the refresh that filled them: the view may have
   // changed since.
+  const auto key = KeyOf(head);
   if (m_view != VIEW_ORDER) {
     LOG4CPLUS_WARN(g_Logger, "WM_ITEM_DONE of an order outside the order view ignored");
+    m_completionGuard.Forget(key.first, key.second);
     return;
   }
   {
     ActionScope scope(*this);
     CDataOrder order;
-    if (!LoadOrderOf(head, order)) return;
+    if (!LoadOrderOf(head, order)) {
+      // Not completed: the next fill reports it again.
+      m_completionGuard.Forget(key.first, key.second);
+      return;
+    }
     if (m_printer != 0) {
       const auto [headId, checkId] = KeyOf(head);
       // A ticket reports a finished order at every fill until the order

@@ -46,7 +46,9 @@ void CBrenvoltDlg::OnClockTick(wxTimerEvent&) {
 }
 
 void CBrenvoltDlg::RefreshPage() {
-  if (m_ended || !m_started) return;
+  // While the window waits for the database, the refresh after the wait
+  // shows the page.
+  if (m_ended || !m_started || m_reconnecting) return;
   if (m_inRefresh || m_inAction) {
     // Reached from inside a refresh or an action (an event handled while one
     // of its message boxes was open): run once more when it is over.
@@ -82,9 +84,11 @@ void CBrenvoltDlg::RunPendingLater() {
 }
 
 void CBrenvoltDlg::LostConnection(const char* where) {
-  LOG4CPLUS_ERROR(g_Logger, where << ": the connection to the database is lost; the program ends");
+  // Nobody stands at a kitchen screen to start it again: it waits for the
+  // server as at start and goes on by itself.
+  LOG4CPLUS_ERROR(g_Logger, where << ": the connection to the database is lost; waiting for the database server");
   m_refreshTimer.Stop();
-  EndDialog(IDOK);
+  WaitForDatabase();
 }
 
 void CBrenvoltDlg::DoRefreshPage() {

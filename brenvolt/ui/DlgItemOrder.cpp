@@ -128,7 +128,12 @@ void CDlgItemOrder::SetOrder() {
   m_clock.Start(m_view.waitingSeconds, clk::Now());
   m_list->SetLines(m_view.lines);
   Refresh(false);
-  if (m_view.nothingLeft) {
+  if (m_showType != kitchen::SHOW_UNFINISHED || m_view.orderHeadId == 0) return;
+  // An order that another station still owes stays open after it is
+  // completed here and comes back at every fill: it is reported again only
+  // when its lines have changed.
+  const bool changed = m_host->CompletionGuard().Note(m_view.orderHeadId, m_view.checkId, m_view.linesState);
+  if (m_view.nothingLeft && changed) {
     // Found while a refresh fills the tickets: the main window completes
     // the order once that refresh is over.
     const CDataOrderHead head = m_order->head;

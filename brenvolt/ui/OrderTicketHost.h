@@ -18,8 +18,12 @@ class IOrderTicketHost : public kitchen::IDishCardSource {
   // refresh (which refills the ticket) have finished when they return.
   virtual void OnOrderLineDone(const kitchen::TicketLine& line) = 0;
   virtual void OnOrderLineRestore(const kitchen::TicketLine& line) = 0;
-  // An order of the unfinished view with nothing left to make. The ticket
-  // finds that while a refresh fills it, so it reports once the refresh is
-  // over (queued), never from inside it.
+  // An order of the unfinished view with nothing left to make, reported
+  // when the lines it shows changed since its last fill. The ticket finds
+  // that while a refresh fills it, so it reports once the refresh is over
+  // (queued), never from inside it.
   virtual void OnOrderDone(const CDataOrderHead& head) = 0;
+  // The lines each order showed at its last fill, shared by the tickets of
+  // the window: an order is reported done once for each state of its lines.
+  virtual kitchen::OrderCompletionGuard& CompletionGuard() = 0;
 };

@@ -38,7 +38,7 @@ struct State {
   fs::path runDir;   // this process's server: data, logs, odbc.ini
   fs::path socket;
   std::unique_ptr<CDatabase> admin;
-  std::vector<std::string> argv;  // how the server was started, for StartKilledServer
+  std::vector<std::string> argv;  // the server's command line, for a restart
 };
 
 State& S() {
@@ -302,6 +302,62 @@ void Resume() {
   if (s.pid > 0) kill(s.pid, SIGCONT);
 }
 
+void KillServer() {
+  State& s = S();
+  if (!s.started) Start();
+  s.admin.reset();
+  if (s.pid <= 0) return;
+  kill(s.pid, SIGCONT);
+  kill(s.pid, SIGKILL);
+  int status = 0;
+  waitpid(s.pid, &status, 0);
+  s.pid = -1;
+}
+
+void RestartServer() {
+  State& s = S();
+  if (!s.started || s.pid > 0) return;
+  const pid_t parent = getpid();
+  // The same command line: same port, data folder and socket.
+  for (int attempt = 0; attempt < 50 && s.pid <= 0; ++attempt) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(1);
+      int fd = open((s.runDir / "stdout.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+      }
+      std::vector<char*> args;
+      for (auto& a : s.argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    for (;;) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) break;  // the port is not free yet: again
+      try {
+        OpenAdmin(true);
+        s.pid = pid;
+        break;
+      } catch (const CDBException&) {
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the restarted test database server did not answer; see " << (s.runDir / "error.log");
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (s.pid <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  if (s.pid <= 0) ADD_FAILURE() << "the test database server could not be started again; see " << (s.runDir / "error.log");
+}
+
 void Stop() {
   State& s = S();
   // A paused server would never see the SIGTERM.
@@ -327,54 +383,6 @@ void Stop() {
     if (!std::getenv("TARVOLIN_KEEP_TEST_DB")) fs::remove_all(s.runDir, ec);
   }
   s.started = false;
-}
-
-void KillServer() {
-  State& s = S();
-  if (!s.started) Start();
-  s.admin.reset();
-  if (s.pid > 0) {
-    kill(s.pid, SIGCONT);
-    kill(s.pid, SIGKILL);
-    waitpid(s.pid, nullptr, 0);
-    s.pid = -1;
-  }
-}
-
-void StartKilledServer() {
-  State& s = S();
-  if (s.pid > 0 || s.argv.empty()) return;
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(1);
-    int fd = open((s.runDir / "stdout.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (fd >= 0) {
-      dup2(fd, 1);
-      dup2(fd, 2);
-    }
-    std::vector<char*> args;
-    for (auto& a : s.argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  s.pid = pid;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  for (;;) {
-    try {
-      OpenAdmin(true);
-      return;
-    } catch (const CDBException& e) {
-      if (std::chrono::steady_clock::now() > deadline || waitpid(s.pid, nullptr, WNOHANG) == s.pid) {
-        ADD_FAILURE() << "the killed test database server did not start again: " << text::ToUtf8(e.m_strError)
-                      << "; see " << (s.runDir / "error.log").string();
-        return;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
 }
 
 void WriteDsn(bool present) {

@@ -64,11 +64,19 @@ class PausedServer {
   PausedServer& operator=(const PausedServer&) = delete;
 };
 
-// A server that dies: KillServer ends it with SIGKILL (its port then
-// refuses connections); StartKilledServer starts it again on the same port
-// and data (crash recovery included) and waits until it answers.
+// Kills the server process (SIGKILL), as a crash or a restart would, and
+// starts it again with the same port and data folder. Use KilledServer so
+// that it runs again on every path.
 void KillServer();
-void StartKilledServer();
+void RestartServer();
+class KilledServer {
+ public:
+  KilledServer() { KillServer(); }
+  ~KilledServer() { RestartServer(); }
+  void Restart() { RestartServer(); }
+  KilledServer(const KilledServer&) = delete;
+  KilledServer& operator=(const KilledServer&) = delete;
+};
 
 }  // namespace testdb
 
