@@ -283,6 +283,17 @@ TEST_F(DbCallsTest, CancelCallRemovesOnlyThisScreensCall) {
   EXPECT_EQ(0u, notes_.count());
 }
 
+TEST_F(DbCallsTest, CancelCallWithIdsBeyondTheColumnsRemovesNoOtherCall) {
+  // 2^32 + 5 and 2^32 + 1 would be order 5, check 1 once cut to an int.
+  auto order = Order(L"5");
+  db_.SetKitchenMode(0);
+  ASSERT_TRUE(db_.CallCustomer(order.get()));
+  EXPECT_TRUE(db_.CancelCall(4294967301LL, 1));
+  EXPECT_TRUE(db_.CancelCall(5, 4294967297LL));
+  EXPECT_EQ(std::vector<std::string>{"0:1"}, Rows(5));
+  EXPECT_EQ(0u, notes_.count());
+}
+
 // ---- GetCallList and GetPendingCalls -----------------------------------------
 
 TEST_F(DbCallsTest, CallListIsTheDisplayTextsSortedAsTexts) {

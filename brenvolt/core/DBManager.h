@@ -260,7 +260,7 @@ class CDBManager : public CDatabase {
   // numbers call nothing (logged, false).
   bool CallCustomer(const CDataOrder* order);
   // Removes this screen's call of an order.
-  bool CancelCall(int orderHeadId, int checkId);
+  bool CancelCall(long long orderHeadId, long long checkId);
   // The display texts of the calls: check_name, else check_number (with
   // " / " and check_id when withCheckId). Sorted as texts, each once.
   bool GetCallList(std::set<std::wstring>& out, bool withCheckId);

@@ -141,9 +141,11 @@ bool CDBManager::CallCustomer(const CDataOrder* order) {
   }
 }
 
-bool CDBManager::CancelCall(int orderHeadId, int checkId) {
+// The ids stay whole: cut to an int, an id beyond the call table's columns
+// would name another order's call.
+bool CDBManager::CancelCall(long long orderHeadId, long long checkId) {
   const std::wstring sql = text::Format(
-      L"DELETE FROM `ixo_call` WHERE `order_head_id`=%d AND `check_id`=%d AND `src`=%d", orderHeadId, checkId,
+      L"DELETE FROM `ixo_call` WHERE `order_head_id`=%lld AND `check_id`=%lld AND `src`=%d", orderHeadId, checkId,
       m_kitchenMode != 0 ? 1 : 0);
   try {
     Connect(false);

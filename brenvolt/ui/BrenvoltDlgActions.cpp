@@ -41,7 +41,7 @@ void CBrenvoltDlg::ApplyState(const CDataOrderInfo& record, int state, int table
     CDBManager::ParseId(headId, head);
     CDBManager::ParseId(checkId, check);
     // A completed order is no longer called: this screen's call goes.
-    if (state == CDBManager::STATE_DONE) m_db.CancelCall(static_cast<int>(head), static_cast<int>(check));
+    if (state == CDBManager::STATE_DONE) m_db.CancelCall(head, check);
     // An order opened again prints again when it is next completed.
     if (state == CDBManager::STATE_WAITING) m_printedOrders.Forget(static_cast<long>(head), static_cast<long>(check));
   }

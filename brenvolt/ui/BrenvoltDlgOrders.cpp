@@ -315,7 +315,7 @@ void CBrenvoltDlg::StopCallOf(const CDataOrderHead& head) {
     LOG4CPLUS_WARN(g_Logger, "Stop call: an order without its ids ignored");
     return;
   }
-  m_db.CancelCall(static_cast<int>(headId), static_cast<int>(checkId));
+  m_db.CancelCall(headId, checkId);
 }
 
 void CBrenvoltDlg::SelectAllTickets() {
