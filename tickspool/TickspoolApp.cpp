@@ -380,7 +380,7 @@ void main_loop_thread() {
         StartWatchdog();
         g_bRunning = 0;  // this pass still runs to its end
       }
-      const BoundedSemaphore::WaitResult r = WaitForWake(kMainLoopWait);
+      const BoundedSemaphore::WaitResult r = WaitForWake(DirScanWait(kMainLoopWait));
       if (r == BoundedSemaphore::WaitResult::Closed) {
         stopped = true;
         break;
