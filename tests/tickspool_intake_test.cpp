@@ -280,6 +280,48 @@ TEST_F(IntakeTest, FolderScanTakesEachKindOfFileAsItShould) {
   EXPECT_EQ(NewFile.load(), 0);
 }
 
+// What the watcher told of a file decides when the scan takes it: written
+// in place, only once closed and unchanged since (or unchanged for 10 s);
+// renamed in, at once.
+TEST_F(IntakeTest, FolderScanTakesAFileOnlyOnceItsWriterIsDone) {
+  const fs::path a = Print("a.pf"), b = Print("b.pf"), c = Print("c.pf");
+  testsupport::WriteFile(a, Utf16(Task(L"a")));
+  testsupport::WriteFile(b, Utf16(Task(L"b")));
+  NoteTaskFileChange(DirWatcher::Change::Added, a);
+  NoteTaskFileChange(DirWatcher::Change::Modified, a);
+  NoteTaskFileChange(DirWatcher::Change::Closed, b);
+  // Closed, then written again: the close no longer tells of this file.
+  testsupport::WriteFile(c, Utf16(L"{\"template\":"));
+  NoteTaskFileChange(DirWatcher::Change::Closed, c);
+  testsupport::WriteFile(c, Utf16(Task(L"c")));
+  SetMtime(c, 1700000000);
+  ProcessDirTask();
+  EXPECT_TRUE(Present(a)) << "still being written, though it parses";
+  EXPECT_EQ(Waiting(Key(L"b")), 1u) << "closed and unchanged since";
+  EXPECT_TRUE(Present(c));
+  EXPECT_EQ(NewFile.load(), 1);
+  EXPECT_EQ(DirScanWait(120s), 10s);
+
+  NoteTaskFileChange(DirWatcher::Change::Closed, a);
+  ProcessDirTask();
+  EXPECT_EQ(Waiting(Key(L"a")), 1u);
+  EXPECT_TRUE(Present(c));
+
+  // Unchanged for 10 s, with no close seen: taken all the same.
+  now_ += 10s;
+  ProcessDirTask();
+  EXPECT_EQ(Waiting(Key(L"c")), 1u);
+
+  // Renamed in: at once.
+  std::string error;
+  ASSERT_TRUE(fileops::WriteFileNoReplace(Print("d.pf"), Utf16(Task(L"d")), error)) << error;
+  NoteTaskFileChange(DirWatcher::Change::MovedIn, Print("d.pf"));
+  ProcessDirTask();
+  EXPECT_EQ(Waiting(Key(L"d")), 1u);
+  EXPECT_EQ(DirScanWait(120s), 120s) << "nothing waits";
+  EXPECT_TRUE(log_.Messages(ERROR_LOG_LEVEL).empty());
+}
+
 TEST_F(IntakeTest, FolderScanDeletesRefusedFilesOnlyWithClearPrint) {
   g_nClearPrint = 1;
   testsupport::TempDir outside("outside");

@@ -594,11 +594,11 @@ void ProcessDirTask() {
     g_nextScan = 0;
     if (!ListTaskFiles(dir, files)) return;
     SteadyClock::time_point next{};
+    std::set<std::string> listed;
+    for (const FoundFile& f : files) listed.insert(f.name);
     std::map<std::string, FileNote> notes;
     {
       std::lock_guard<std::mutex> lock(g_notesMutex);
-      std::set<std::string> listed;
-      for (const FoundFile& f : files) listed.insert(f.name);
       // Notes of files that are gone (taken, or removed by someone else).
       for (auto it = g_notes.begin(); it != g_notes.end();) {
         it = !listed.count(it->first) && it->second.at < listedAt ? g_notes.erase(it) : std::next(it);
@@ -606,8 +606,7 @@ void ProcessDirTask() {
       notes = g_notes;
     }
     for (auto it = g_pending.begin(); it != g_pending.end();) {
-      const bool listed = std::any_of(files.begin(), files.end(), [&](const FoundFile& f) { return f.name == it->first; });
-      it = listed ? std::next(it) : g_pending.erase(it);
+      it = listed.count(it->first) ? std::next(it) : g_pending.erase(it);
     }
     if (files.empty()) return;
     LOG4CPLUS_INFO(g_Logger, "ProcessDirTask Get New File");
@@ -751,7 +750,7 @@ std::chrono::milliseconds DirScanWait(std::chrono::milliseconds longest) {
   if (due == 0) return longest;
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(SteadyClock::time_point(SteadyClock::duration(due)) - SteadyNow());
   // Never a busy loop, whatever is due.
-  return std::clamp(left, std::chrono::milliseconds(50), longest);
+  return std::min(std::max(left, std::chrono::milliseconds(50)), longest);
 }
 
 void NoteFolderRefuses(const std::string& folder, const std::string& why) {
