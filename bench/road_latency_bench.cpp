@@ -12,8 +12,7 @@
 //   hand-off     the call: the row inserted, or the file written and renamed
 //   intake       hand-off done -> task dispatched (wake-up, poll or folder
 //                scan, task file in task/); "until noticed" is its part up
-//                to the wake-up's log line, or to the folder scan's (which
-//                the service logs after its settling pause)
+//                to the wake-up's log line, or to the folder scan's
 //   print start  dispatched -> first byte (print thread, template look-up,
 //                the connection to the printer)
 //   render+send  first byte -> last byte (status answer, the ticket rendered
@@ -199,6 +198,13 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 double Worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+// The value that 95 % of the samples do not exceed (nearest rank).
+double P95(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t rank = (v.size() * 95 + 99) / 100;
+  return v[std::max<std::size_t>(rank, 1) - 1];
+}
 
 void Report(const char* mode, const std::vector<Sample>& s) {
   auto column = [&](double Sample::*m) {
@@ -206,7 +212,7 @@ void Report(const char* mode, const std::vector<Sample>& s) {
     for (const auto& x : s) v.push_back(x.*m);
     return v;
   };
-  std::printf("\n%s, %zu tickets (ms)            median     worst\n", mode, s.size());
+  std::printf("\n%s, %zu tickets (ms)            median       p95     worst\n", mode, s.size());
   const struct {
     const char* name;
     double Sample::*m;
@@ -218,7 +224,7 @@ void Report(const char* mode, const std::vector<Sample>& s) {
   const double total = Median(column(&Sample::toLast));
   for (const auto& r : rows) {
     const auto v = column(r.m);
-    std::printf("  %-28s %8.1f  %8.1f", r.name, Median(v), Worst(v));
+    std::printf("  %-28s %8.1f  %8.1f  %8.1f", r.name, Median(v), P95(v), Worst(v));
     if (r.name[0] == ' ' && r.name[3] != ' ' && total > 0) std::printf("   (%4.1f%% of the median to the last byte)", 100 * Median(v) / total);
     std::printf("\n");
   }
@@ -297,7 +303,7 @@ int Run(int taps) {
         std::cerr << "no DispatchTask line in " << log << " for ticket " << serial << "\n";
         return 1;
       }
-      // The wake-up's line, or the scan's (logged after its settling pause).
+      // The wake-up's line, or the scan's.
       const auto noticed = FindLogTime(log, fileMode ? "ProcessDirTask Get New File" : "accept:", t1 - 1ms);
       samples.push_back({Ms(t1 - t0), Ms(*dispatched - t1), Ms(job.firstByte - *dispatched),
                          Ms(job.lastByte - job.firstByte), Ms(job.firstByte - t0), Ms(job.firstTicketByte - t0),

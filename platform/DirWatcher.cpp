@@ -141,7 +141,7 @@ void DirWatcher::Loop() {
       return;
     }
     // Writing in place gives an IN_MODIFY per write: report each file once
-    // per batch of events.
+    // per kind and batch of events.
     std::vector<std::pair<Change, std::string>> batch;
     bool overflow = false;
     for (ssize_t off = 0; off < len;) {
@@ -162,18 +162,28 @@ void DirWatcher::Loop() {
       }
       if (ev->len == 0 || (ev->mask & IN_ISDIR)) continue;
       Change change;
-      if (ev->mask & (IN_CREATE | IN_MOVED_TO)) {
+      if (ev->mask & IN_MOVED_TO) {
+        change = Change::MovedIn;
+      } else if (ev->mask & IN_CREATE) {
         change = Change::Added;
-      } else if (ev->mask & (IN_CLOSE_WRITE | IN_MODIFY)) {
+      } else if (ev->mask & IN_CLOSE_WRITE) {
+        change = Change::Closed;
+      } else if (ev->mask & IN_MODIFY) {
         change = Change::Modified;
       } else {
         continue;
       }
       std::string name(ev->name);
       if (!Matches(filter_, text::FromUtf8(name))) continue;
-      bool seen = false;
-      for (const auto& b : batch) seen = seen || (b.first == change && b.second == name);
-      if (!seen) batch.emplace_back(change, std::move(name));
+      // Once per file and kind, at the place of its last event: a write
+      // after a close must come after that close.
+      for (auto b = batch.begin(); b != batch.end(); ++b) {
+        if (b->first == change && b->second == name) {
+          batch.erase(b);
+          break;
+        }
+      }
+      batch.emplace_back(change, std::move(name));
     }
     if (overflow) {
       // Events were lost: report every matching file, so none is missed.

@@ -1,9 +1,10 @@
 // Folder watching over inotify, one thread per watcher.
 //
-// A file written in place (IN_CLOSE_WRITE, IN_MODIFY) reports "modified", a
-// new file (IN_CREATE) "added", and a file renamed into the folder or to a
-// new name inside it (IN_MOVED_TO) "added" as well: writers that rename a
-// finished file into place must be seen. Names are matched against the
+// A new file (IN_CREATE) reports "added", each write to a file (IN_MODIFY)
+// "modified", its writer closing it (IN_CLOSE_WRITE) "closed", and a file
+// renamed into the folder or to a new name inside it (IN_MOVED_TO) "moved
+// in": a file renamed into place is complete when it appears, one written in
+// place only once its writer has closed it, so the two are told apart. Names are matched against the
 // include filter ("*.pf;*.tpl": "*" any run, "?" one character,
 // case-sensitive); a name starting with "." never matches a filter that does
 // not start with ".". Sub-folders are not watched.
@@ -16,7 +17,7 @@
 
 class DirWatcher {
  public:
-  enum class Change { Added, Modified };
+  enum class Change { Added, Modified, Closed, MovedIn };
   // Called on the watcher's thread, one call after another.
   using Handler = std::function<void(Change change, const std::filesystem::path& fullPath)>;
 

@@ -1,8 +1,9 @@
 // Soak: kitchen tickets keep arriving through the print folder (task files
 // written by the kitchen display's own hand-off: hidden temporary name,
-// rename, FF FE and UTF-16LE) and through print_task rows with the wake-up,
-// while the installed print service is killed with SIGKILL at random moments
-// and started again. At the end (the service stopped cleanly, the folders
+// rename, FF FE and UTF-16LE), by a sender that writes its task files in
+// place and pauses in the middle (longer than a second), and through
+// print_task rows with the wake-up, while the installed print service is
+// killed with SIGKILL at random moments and started again. At the end (the service stopped cleanly, the folders
 // and the table read) every task is in the print folder's task/, success/
 // or failed/, or still in the table: exactly once. Nothing is lost.
 //
@@ -16,11 +17,15 @@
 
 #include <signal.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <cstring>
 #include <random>
 #include <set>
 #include <thread>
@@ -68,6 +73,25 @@ JsonValue SoakTask(int serial, const std::string& printer) {
   items.Append(testsupport::TicketItem(1.0, L"宫保鸡丁", L"Kung pao chicken", 18.0, 18.0, L"份", L" 加蛋 x 1"));
   task[L"items"] = std::move(items);
   return task;
+}
+
+// Another sender's way: the task file written in place in two halves with
+// a pause between them, the file open all the while.
+void WriteInPlaceWithPause(const fs::path& file, const JsonValue& task, std::chrono::milliseconds pause) {
+  std::wstring json;
+  task.Write(json, 0);
+  const std::string bytes = "\xFF\xFE" + text::ToUtf16Le(json);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    ADD_FAILURE() << "cannot create " << file << ": " << std::strerror(errno);
+    return;
+  }
+  const std::size_t half = bytes.size() / 2;
+  bool ok = ::write(fd, bytes.data(), half) == static_cast<ssize_t>(half);
+  std::this_thread::sleep_for(pause);
+  ok = ok && ::write(fd, bytes.data() + half, bytes.size() - half) == static_cast<ssize_t>(bytes.size() - half);
+  ::close(fd);
+  EXPECT_TRUE(ok) << "writing " << file;
 }
 
 // The number after `key` (blanks skipped) in a text; -1 when there is none.
@@ -181,8 +205,18 @@ TEST_F(SoakTest, TasksSurviveAServiceKilledAtRandomMoments) {
   std::string why;
   ASSERT_TRUE(service_.Start(why)) << why;
 
-  int serial = 0, fileTasks = 0, tableTasks = 0, kills = 0, handOffFailures = 0;
+  int serial = 0, fileTasks = 0, tableTasks = 0, inPlaceTasks = 0, kills = 0, handOffFailures = 0;
   std::set<int> submitted;
+  // Joined however the test ends.
+  struct Writers {
+    std::vector<std::thread> threads;
+    void JoinAll() {
+      for (std::thread& t : threads) {
+        if (t.joinable()) t.join();
+      }
+    }
+    ~Writers() { JoinAll(); }
+  } inPlaceWriters;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   auto nextKill = std::chrono::steady_clock::now() + std::chrono::milliseconds(between(300, 2500));
   auto restartAt = std::chrono::steady_clock::time_point::max();
@@ -205,6 +239,15 @@ TEST_F(SoakTest, TasksSurviveAServiceKilledAtRandomMoments) {
     for (int i = 0; i < burst; ++i) {
       ++serial;
       JsonValue task = SoakTask(serial, kPrinters[between(0, 3)]);
+      if (between(0, 5) == 0) {
+        // Now and then the sender that writes in place, on a thread of its
+        // own: its pause must not hold the other senders.
+        submitted.insert(serial);
+        ++inPlaceTasks;
+        inPlaceWriters.threads.emplace_back(WriteInPlaceWithPause, printDir_ / (std::to_string(serial) + "_inplace.pf"), task,
+                                    std::chrono::milliseconds(between(1100, 2500)));
+        continue;
+      }
       const bool file = between(0, 1) == 0;
       g_nLocalPrint = file ? 1 : 0;
       if (SubmitPrintTask(&task, true)) {
@@ -217,6 +260,8 @@ TEST_F(SoakTest, TasksSurviveAServiceKilledAtRandomMoments) {
     g_nLocalPrint = 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(between(100, 450)));
   }
+
+  inPlaceWriters.JoinAll();
 
   // The last run takes what is left, then ends cleanly.
   if (!service_.Running()) {
@@ -277,7 +322,8 @@ TEST_F(SoakTest, TasksSurviveAServiceKilledAtRandomMoments) {
   }
 
   std::cout << "soak: seed " << seed << ": " << kills << " kills (SIGKILL), " << service_.Starts() << " starts; "
-            << submitted.size() << " tasks (" << fileTasks << " task files, " << tableTasks << " print_task rows), "
+            << submitted.size() << " tasks (" << fileTasks << " task files, " << inPlaceTasks
+            << " written in place with a pause, " << tableTasks << " print_task rows), "
             << handOffFailures << " hand-offs refused; at the end " << inSuccess << " in success/, " << inFailed
             << " in failed/, " << waiting << " waiting; lost " << lost << ", twice " << twice << ", unknown " << unknown
             << "; " << jobs << " tickets printed, " << reprinted << " reprinted after a kill, " << neverPrinted

@@ -112,13 +112,30 @@ class DirWatcherTest : public ::testing::Test {
   DirWatcher watcher_;
 };
 
-TEST_F(DirWatcherTest, FileWrittenInPlaceIsAddedAndModified) {
+TEST_F(DirWatcherTest, FileWrittenInPlaceIsAddedModifiedAndClosedInThatOrder) {
   ASSERT_TRUE(watcher_.Watch(dir_.path(), L"*.pf", rec_.Handler()));
   WriteInPlace(dir_.path() / "a.pf", "{\"template\":\"x\"}");
-  EXPECT_TRUE(rec_.WaitFor("a.pf", DirWatcher::Change::Added));
-  EXPECT_TRUE(rec_.WaitFor("a.pf", DirWatcher::Change::Modified));
+  EXPECT_TRUE(rec_.WaitFor("a.pf", DirWatcher::Change::Closed));
+  // The close is a kind of its own, reported after the writes.
+  std::vector<DirWatcher::Change> kinds;
+  for (const Event& e : rec_.events()) kinds.push_back(e.change);
+  EXPECT_EQ(kinds, (std::vector<DirWatcher::Change>{DirWatcher::Change::Added, DirWatcher::Change::Modified,
+                                                    DirWatcher::Change::Closed}));
   // The full path is reported.
   EXPECT_EQ(rec_.paths().front(), dir_.path() / "a.pf");
+
+  // A writer that writes, pauses with the file open, and writes again: no
+  // close until it closes.
+  {
+    std::ofstream out(dir_.path() / "slow.pf", std::ios::binary);
+    out << "{\"half\":" << std::flush;
+    ASSERT_TRUE(rec_.WaitFor("slow.pf", DirWatcher::Change::Modified));
+    WriteInPlace(dir_.path() / "mark1.pf", "x");
+    ASSERT_TRUE(rec_.WaitFor("mark1.pf", DirWatcher::Change::Closed));
+    EXPECT_FALSE(rec_.WaitFor("slow.pf", DirWatcher::Change::Closed, 0ms));
+    out << "1}" << std::flush;
+  }
+  EXPECT_TRUE(rec_.WaitFor("slow.pf", DirWatcher::Change::Closed));
 
   // Writing to an existing file in place is a change as well.
   WriteInPlace(dir_.path() / "b.pf", "1");
@@ -127,12 +144,12 @@ TEST_F(DirWatcherTest, FileWrittenInPlaceIsAddedAndModified) {
   EXPECT_TRUE(rec_.WaitFor("a.pf", DirWatcher::Change::Modified));
 }
 
-TEST_F(DirWatcherTest, HiddenTemporaryRenamedIntoPlaceIsAddedAndTheTemporaryIsNeverReported) {
+TEST_F(DirWatcherTest, HiddenTemporaryRenamedIntoPlaceIsMovedInAndTheTemporaryIsNeverReported) {
   ASSERT_TRUE(watcher_.Watch(dir_.path(), L"*.pf", rec_.Handler()));
   // The way the kitchen display writes: ".<name>.tmp", synced, renamed.
   std::string error;
   ASSERT_TRUE(fileops::WriteFileNoReplace(dir_.path() / "1234_0905745_1.pf", "task", error)) << error;
-  EXPECT_TRUE(rec_.WaitFor("1234_0905745_1.pf", DirWatcher::Change::Added));
+  EXPECT_TRUE(rec_.WaitFor("1234_0905745_1.pf", DirWatcher::Change::MovedIn));
 
   // Hidden names, other extensions, the wrong case and folders give nothing.
   WriteInPlace(dir_.path() / ".hidden.pf", "x");
@@ -147,16 +164,18 @@ TEST_F(DirWatcherTest, HiddenTemporaryRenamedIntoPlaceIsAddedAndTheTemporaryIsNe
   }
 }
 
-TEST_F(DirWatcherTest, RenameIntoTheFolderFromOutsideAndInsideIsAdded) {
+TEST_F(DirWatcherTest, RenameIntoTheFolderFromOutsideAndInsideIsMovedIn) {
   ASSERT_TRUE(watcher_.Watch(dir_.path(), L"*.pf", rec_.Handler()));
   WriteInPlace(outside_.path() / "from-outside.pf", "x");
   fs::rename(outside_.path() / "from-outside.pf", dir_.path() / "from-outside.pf");
-  EXPECT_TRUE(rec_.WaitFor("from-outside.pf", DirWatcher::Change::Added));
+  EXPECT_TRUE(rec_.WaitFor("from-outside.pf", DirWatcher::Change::MovedIn));
 
   WriteInPlace(dir_.path() / "draft.txt", "x");
   fs::rename(dir_.path() / "draft.txt", dir_.path() / "renamed.pf");
-  EXPECT_TRUE(rec_.WaitFor("renamed.pf", DirWatcher::Change::Added));
+  EXPECT_TRUE(rec_.WaitFor("renamed.pf", DirWatcher::Change::MovedIn));
   EXPECT_EQ(rec_.Count("draft.txt"), 0);
+  // A rename is all there is: no write, no close of the new name.
+  EXPECT_EQ(rec_.Count("renamed.pf"), 1);
 }
 
 TEST_F(DirWatcherTest, StopJoinsAndNothingIsReportedAfterwards) {

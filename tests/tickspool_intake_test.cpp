@@ -72,6 +72,7 @@ class IntakeTest : public ::testing::Test {
     ResetIntakeForTest();
     SetThreadStarterForTest([](PrintThread&) { return true; });
     SetIntakePauseForTest([this](std::chrono::milliseconds ms) { pauses_.push_back(ms); });
+    SetIntakeClockForTest([this] { return now_; });
     g_strPrintDir = dir_.wstr() + L"/";
     for (const char* sub : {"task", "success", "failed"}) fs::create_directories(dir_.path() / sub);
   }
@@ -97,9 +98,18 @@ class IntakeTest : public ::testing::Test {
     return names;
   }
 
+  // A scan, and one more once a file that is no task has stayed so long
+  // that it goes to failed/.
+  void ScanUntilSettled() {
+    ProcessDirTask();
+    now_ += 10s;
+    ProcessDirTask();
+  }
+
   testsupport::TempDir dir_{"print"};
   testsupport::LogCapture log_;
   std::vector<std::chrono::milliseconds> pauses_;
+  std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
 };
 
 // --- Reading task files.
@@ -202,6 +212,13 @@ TEST_F(IntakeTest, FolderScanTakesEachKindOfFileAsItShould) {
   fs::create_symlink(outside.path() / "secret.pf", Print("8_0900000_1.pf"));
   testsupport::WriteFile(Print("9_0900000_1.pf"), std::string(kMaxTaskFileBytes + 2, 'x'));
 
+  // Files that are no task wait a first time: they may be half written.
+  ProcessDirTask();
+  EXPECT_TRUE(Present(Print("2_0900000_1.pf")));
+  EXPECT_EQ(log_.Count(INFO_LOG_LEVEL, "2_0900000_1.pf is no task yet"), 1);
+  EXPECT_EQ(NewFile.load(), 1);
+  EXPECT_EQ(DirScanWait(120s), 10s) << "looked at again when it has stayed the same for 10 s";
+  now_ += 10s;
   ProcessDirTask();
 
   struct Expect {
@@ -235,7 +252,7 @@ TEST_F(IntakeTest, FolderScanTakesEachKindOfFileAsItShould) {
 
   // The task already in task/ is untouched; the newcomer waits, with one WARN.
   EXPECT_EQ(*ReadTaskFile(text::FromUtf8(InTask("4_0900000_1.pf").string())).text, Task(L"first"));
-  EXPECT_EQ(log_.Count(WARN_LOG_LEVEL, "4_0900000_1.pf"), 1);
+  EXPECT_EQ(log_.Count(WARN_LOG_LEVEL, "4_0900000_1.pf"), 2);  // one a scan
   EXPECT_EQ(NewFile.load(), 1) << "a file left behind is looked at again on the next pass";
 
   // The link went to failed/ as a link; what it pointed at is untouched.
@@ -251,9 +268,8 @@ TEST_F(IntakeTest, FolderScanTakesEachKindOfFileAsItShould) {
   EXPECT_EQ(log_.Count(ERROR_LOG_LEVEL, "9_0900000_1.pf"), 1);
   EXPECT_EQ(log_.Count(ERROR_LOG_LEVEL, ""), 5);
   EXPECT_TRUE(log_.Has(INFO_LOG_LEVEL, "ProcessDirTask Get New File"));
-  // Writers got their moment before the files were read.
-  ASSERT_FALSE(pauses_.empty());
-  EXPECT_EQ(pauses_.front(), 1000ms);
+  // Complete files are read at once, with no settling pause.
+  EXPECT_TRUE(pauses_.empty());
 
   // Once task/ is free, the waiting file goes in at the next scan.
   fs::remove(InTask("4_0900000_1.pf"));
@@ -264,6 +280,48 @@ TEST_F(IntakeTest, FolderScanTakesEachKindOfFileAsItShould) {
   EXPECT_EQ(NewFile.load(), 0);
 }
 
+// What the watcher told of a file decides when the scan takes it: written
+// in place, only once closed and unchanged since (or unchanged for 10 s);
+// renamed in, at once.
+TEST_F(IntakeTest, FolderScanTakesAFileOnlyOnceItsWriterIsDone) {
+  const fs::path a = Print("a.pf"), b = Print("b.pf"), c = Print("c.pf");
+  testsupport::WriteFile(a, Utf16(Task(L"a")));
+  testsupport::WriteFile(b, Utf16(Task(L"b")));
+  NoteTaskFileChange(DirWatcher::Change::Added, a);
+  NoteTaskFileChange(DirWatcher::Change::Modified, a);
+  NoteTaskFileChange(DirWatcher::Change::Closed, b);
+  // Closed, then written again: the close no longer tells of this file.
+  testsupport::WriteFile(c, Utf16(L"{\"template\":"));
+  NoteTaskFileChange(DirWatcher::Change::Closed, c);
+  testsupport::WriteFile(c, Utf16(Task(L"c")));
+  SetMtime(c, 1700000000);
+  ProcessDirTask();
+  EXPECT_TRUE(Present(a)) << "still being written, though it parses";
+  EXPECT_EQ(Waiting(Key(L"b")), 1u) << "closed and unchanged since";
+  EXPECT_TRUE(Present(c));
+  EXPECT_EQ(NewFile.load(), 1);
+  EXPECT_EQ(DirScanWait(120s), 10s);
+
+  NoteTaskFileChange(DirWatcher::Change::Closed, a);
+  ProcessDirTask();
+  EXPECT_EQ(Waiting(Key(L"a")), 1u);
+  EXPECT_TRUE(Present(c));
+
+  // Unchanged for 10 s, with no close seen: taken all the same.
+  now_ += 10s;
+  ProcessDirTask();
+  EXPECT_EQ(Waiting(Key(L"c")), 1u);
+
+  // Renamed in: at once.
+  std::string error;
+  ASSERT_TRUE(fileops::WriteFileNoReplace(Print("d.pf"), Utf16(Task(L"d")), error)) << error;
+  NoteTaskFileChange(DirWatcher::Change::MovedIn, Print("d.pf"));
+  ProcessDirTask();
+  EXPECT_EQ(Waiting(Key(L"d")), 1u);
+  EXPECT_EQ(DirScanWait(120s), 120s) << "nothing waits";
+  EXPECT_TRUE(log_.Messages(ERROR_LOG_LEVEL).empty());
+}
+
 TEST_F(IntakeTest, FolderScanDeletesRefusedFilesOnlyWithClearPrint) {
   g_nClearPrint = 1;
   testsupport::TempDir outside("outside");
@@ -271,7 +329,7 @@ TEST_F(IntakeTest, FolderScanDeletesRefusedFilesOnlyWithClearPrint) {
   testsupport::WriteFile(Print("3.pf"), Utf16(L"{\"template\":\"x\"}"));
   testsupport::WriteFile(outside.path() / "target.pf", Utf16(Task(L"x")));
   fs::create_symlink(outside.path() / "target.pf", Print("8.pf"));
-  ProcessDirTask();
+  ScanUntilSettled();
   for (const char* name : {"2.pf", "3.pf", "8.pf"}) {
     EXPECT_FALSE(Present(Print(name))) << name;
     EXPECT_FALSE(Present(InFailed(name))) << name;
@@ -283,7 +341,7 @@ TEST_F(IntakeTest, FolderScanDeletesRefusedFilesOnlyWithClearPrint) {
 TEST_F(IntakeTest, RefusedFileWhoseNameFailedHoldsIsKeptUnderAnotherName) {
   testsupport::WriteFile(InFailed("2.pf"), "earlier");
   testsupport::WriteFile(Print("2.pf"), Utf16(L"no json"));
-  ProcessDirTask();
+  ScanUntilSettled();
   EXPECT_FALSE(Present(Print("2.pf")));
   EXPECT_EQ(testsupport::ReadFile(InFailed("2.pf")), "earlier");
   EXPECT_EQ(testsupport::ReadFile(InFailed("2.1.pf")), Utf16(L"no json"));
@@ -301,8 +359,9 @@ TEST_F(IntakeTest, TaskFolderThatRefusesKeepsTheFilesInThePrintFolder) {
   EXPECT_EQ(FindPrintThread(Key(L"p")), nullptr);
   // Three attempts for the first file, then the scan stops: one ERROR line.
   EXPECT_EQ(log_.Count(ERROR_LOG_LEVEL, "the files stay in the print folder"), 1);
-  EXPECT_EQ(pauses_, (std::vector<std::chrono::milliseconds>{1000ms, 500ms, 500ms}));
+  EXPECT_EQ(pauses_, (std::vector<std::chrono::milliseconds>{500ms, 500ms}));
   EXPECT_EQ(NewFile.load(), 1);
+  EXPECT_EQ(DirScanWait(120s), 5s) << "tried again soon, so the files go in once task/ takes them";
 }
 
 TEST_F(IntakeTest, TasksGoToTheThreadOfTheirPrinter) {

@@ -342,7 +342,8 @@ TEST(TickspoolProcess, WithoutADisplayAnAlertGoesToTheLog) {
   ASSERT_TRUE(inst.WaitLog("Start watching...")) << inst.Log() << service.Output();
   WaitUntilOlderThanOneSecond(started);
   testsupport::WriteFile(inst.Print() / "bad.pf", "not a task");
-  EXPECT_TRUE(inst.WaitLog("Alert: 打印失败 - 文件格式错误 : bad.pf")) << inst.Log();
+  // A file that is no task goes to failed/ once it has stayed so for 10 s.
+  EXPECT_TRUE(inst.WaitLog("Alert: 打印失败 - 文件格式错误 : bad.pf", 30s)) << inst.Log();
   EXPECT_TRUE(fs::exists(inst.Print() / "failed" / "bad.pf"));
   service.Signal(SIGTERM);
   EXPECT_EQ(service.WaitExit(), 0) << inst.Log();
@@ -360,7 +361,7 @@ TEST(TickspoolProcess, WithADisplayAnAlertOpensAWindow) {
   ASSERT_TRUE(inst.WaitLog("Start watching...")) << inst.Log();
   WaitUntilOlderThanOneSecond(started);
   testsupport::WriteFile(inst.Print() / "bad.pf", "not a task");
-  EXPECT_TRUE(inst.WaitLog("Alert shown: 打印失败")) << inst.Log();
+  EXPECT_TRUE(inst.WaitLog("Alert shown: 打印失败", 30s)) << inst.Log();
   EXPECT_FALSE(inst.LogHas("Alert: ")) << "shown, not logged";
   service.Signal(SIGHUP);
   EXPECT_TRUE(inst.WaitLog("Reload SQL Templates")) << inst.Log();

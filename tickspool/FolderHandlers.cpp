@@ -3,6 +3,7 @@
 #include "platform/Text.h"
 #include "tickspool/PrintTemplate.h"
 #include "tickspool/ServiceState.h"
+#include "tickspool/TaskIntake.h"
 
 namespace fs = std::filesystem;
 
@@ -11,18 +12,20 @@ namespace tickspool {
 void CPrintDirectoryChangeHandler::On_FileAdded(const std::wstring& path) {
   NewFile = 1;
   ReleaseWake();
-  LOG4CPLUS_INFO(g_Logger, "On_FileAdded " << TV_W(path));
+  LOG4CPLUS_INFO(g_Logger, "On_FileAdded " << FileNameForLog(path));
 }
 
 void CPrintDirectoryChangeHandler::On_FileModified(const std::wstring& path) {
   NewFile = 1;
   ReleaseWake();
-  LOG4CPLUS_INFO(g_Logger, "On_FileModified " << TV_W(path));
+  LOG4CPLUS_INFO(g_Logger, "On_FileModified " << FileNameForLog(path));
 }
 
 void CPrintDirectoryChangeHandler::operator()(DirWatcher::Change change, const fs::path& fullPath) {
-  const std::wstring path = text::FromUtf8(fullPath.string());
-  if (change == DirWatcher::Change::Added) {
+  // Noted before the wake-up, so the scan it causes knows how far the file is.
+  NoteTaskFileChange(change, fullPath);
+  const std::wstring path = FileNameFromBytes(fullPath.string());
+  if (change == DirWatcher::Change::Added || change == DirWatcher::Change::MovedIn) {
     On_FileAdded(path);
   } else {
     On_FileModified(path);

@@ -10,7 +10,8 @@
 
 namespace tickspool {
 
-// Print folder: sets NewFile and wakes the main loop; reads nothing.
+// Print folder: tells the intake how far the file is (NoteTaskFileChange),
+// sets NewFile and wakes the main loop; reads nothing.
 class CPrintDirectoryChangeHandler {
  public:
   void On_FileAdded(const std::wstring& path);

@@ -25,7 +25,6 @@ namespace tickspool {
 
 namespace {
 
-constexpr int kTaskParseFlags = JSON_BARE_NAMES | JSON_SINGLE_QUOTES;
 constexpr int kFirstBackoffMs = 1500;
 constexpr int kBackoffDoublingBelowMs = 40000;  // 1.5, 3, 6, 12, 24, 48 s, then 48 s
 constexpr std::chrono::milliseconds kPauseAfterSuccess{500};
@@ -66,13 +65,32 @@ int PrintTask(const PrintTemplate& tpl, JsonValue& task) {
   return print ? print(tpl, task) : Print(tpl, task);
 }
 
+// The path's bytes: a name need not be UTF-8 (see FileNameFromBytes).
 std::string TaskPath(const wchar_t* folder, const std::wstring& fileName) {
-  return text::ToUtf8(g_strPrintDir + folder + fileName);
+  return FileNameBytes(g_strPrintDir + folder + fileName);
 }
+
+std::string Shown(const std::string& bytes) { return FileNameForLog(FileNameFromBytes(bytes)); }
 
 void RemoveFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0)
-    LOG4CPLUS_ERROR(g_Logger, "cannot delete " << path << ": " << std::strerror(errno));
+    LOG4CPLUS_ERROR(g_Logger, "cannot delete " << Shown(path) << ": " << std::strerror(errno));
+}
+
+// How often a thread whose folder refuses looks whether it takes the task's end.
+constexpr std::chrono::milliseconds kRefusedFolderPause{2000};
+
+// The folders a printed task's end needs: task/ (its name leaves) and
+// success/ (its name comes), unless CLEARPRINT only deletes it. Empty when
+// both take it, else why not. access() tells a read-only file system or an
+// immutable folder for root as well.
+std::string EndCannotBeRecorded() {
+  std::vector<std::string> folders{TaskPath(L"task", L"")};
+  if (g_nClearPrint == 0) folders.push_back(TaskPath(L"success", L""));
+  for (const std::string& folder : folders) {
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return Shown(folder) + ": " + std::strerror(errno);
+  }
+  return {};
 }
 
 }  // namespace
@@ -125,9 +143,9 @@ void PrintThread::Run() {
         PrintOne(std::move(entry));
       } catch (const std::exception& e) {
         LOG4CPLUS_ERROR(g_Logger, "Run() GetLastError=" << errno << " " << e.what() << " (thread " << id_ << ", "
-                                                        << TV_W(fileName) << " stays in task/)");
+                                                        << FileNameForLog(fileName) << " stays in task/)");
       } catch (...) {
-        LOG4CPLUS_ERROR(g_Logger, "Run() GetLastError=" << errno << " (thread " << id_ << ", " << TV_W(fileName)
+        LOG4CPLUS_ERROR(g_Logger, "Run() GetLastError=" << errno << " (thread " << id_ << ", " << FileNameForLog(fileName)
                                                         << " stays in task/)");
       }
       entry = Entry();
@@ -193,13 +211,13 @@ void PrintThread::PrintOne(Entry entry) {
     const std::wstring path = g_strPrintDir + L"task/" + fileName;
     TaskFileText read = ReadTaskFile(path);
     if (read.missing) {
-      LOG4CPLUS_ERROR(g_Logger, "Print thread " << id_ << ": task file " << TV_W(path)
+      LOG4CPLUS_ERROR(g_Logger, "Print thread " << id_ << ": task file " << FileNameForLog(path)
                                                 << " vanished from task/ while it waited; skipped");
       return;
     }
     if (!read.text) {
       LOG4CPLUS_ERROR(g_Logger, "Print thread " << id_ << ": cannot read task " << read.why);
-      AlertFile(fileName);
+      AlertFile(FileNameForDisplay(fileName));
       DeleteTask(*this, std::move(task), false);
       return;
     }
@@ -208,8 +226,8 @@ void PrintThread::PrintOne(Entry entry) {
 
   JsonValue json;
   if (!json.Parse(task->content, kTaskParseFlags)) {
-    LOG4CPLUS_WARN(g_Logger, "json parse error " << TV_W(fileName));
-    AlertFile(fileName);
+    LOG4CPLUS_WARN(g_Logger, "json parse error " << FileNameForLog(fileName));
+    AlertFile(FileNameForDisplay(fileName));
     DeleteTask(*this, std::move(task), false);
     return;
   }
@@ -219,10 +237,31 @@ void PrintThread::PrintOne(Entry entry) {
   if (!tpl) {
     std::wstring t;
     if (const JsonValue* v = json.FindMember(L"template")) t = v->AsString();
-    LOG4CPLUS_ERROR(g_Logger, "Not find template :" << TV_W(t) << " (" << TV_W(fileName) << ")");
+    LOG4CPLUS_ERROR(g_Logger, "Not find template :" << TV_W(t) << " (" << FileNameForLog(fileName) << ")");
     AlertTask(json, kTitleNoTemplate);
     DeleteTask(*this, std::move(task), false);
     return;
+  }
+
+  // A ticket whose end cannot be recorded would print again at the next
+  // start: it waits at the front of the queue until the folder takes it.
+  if (const std::string why = EndCannotBeRecorded(); !why.empty()) {
+    if (!held_) {
+      LOG4CPLUS_ERROR(g_Logger, "Print thread " << id_ << ": " << FileNameForLog(fileName)
+                                                << " is not printed: its end cannot be recorded (" << why
+                                                << "); it waits in task/ until the folder can be written");
+    }
+    held_ = true;
+    NoteFolderRefuses(TaskPath(L"", L""), why);
+    Requeue(std::move(task), true);
+    PauseFor(kRefusedFolderPause);
+    return;
+  }
+  if (held_) {
+    held_ = false;
+    LOG4CPLUS_INFO(g_Logger, "Print thread " << id_ << ": the print folder can be written again; printing "
+                                             << FileNameForLog(fileName));
+    NoteFolderWritable(TaskPath(L"", L""));
   }
 
   // The shared_ptr keeps this version alive for the whole printout, whatever
@@ -236,14 +275,14 @@ void PrintThread::PrintOne(Entry entry) {
 
   const std::size_t behind = Waiting();
   if (behind > kTooManyWaiting) {
-    LOG4CPLUS_WARN(g_Logger, "Too much tasks:" << behind << " (thread " << id_ << ", " << TV_W(fileName) << ")");
+    LOG4CPLUS_WARN(g_Logger, "Too much tasks:" << behind << " (thread " << id_ << ", " << FileNameForLog(fileName) << ")");
     AlertTask(json, kTitleTooManyTasks);
     DeleteTask(*this, std::move(task), false);
     return;
   }
   const std::int64_t ageMinutes = (NowSeconds() - task->time) / 60;
   if (ageMinutes > kTaskTimeoutMinutes) {
-    LOG4CPLUS_WARN(g_Logger, "Timeout " << TV_W(fileName) << " waited " << ageMinutes << " minutes");
+    LOG4CPLUS_WARN(g_Logger, "Timeout " << FileNameForLog(fileName) << " waited " << ageMinutes << " minutes");
     AlertTask(json, kTitlePrintTimeout);
     DeleteTask(*this, std::move(task), false);
     return;
@@ -251,10 +290,10 @@ void PrintThread::PrintOne(Entry entry) {
 
   const int retries = ++task->retries;
   if (retries <= 2) {
-    LOG4CPLUS_WARN(g_Logger, "Print failed " << id_ << ", " << TV_W(fileName));
+    LOG4CPLUS_WARN(g_Logger, "Print failed " << id_ << ", " << FileNameForLog(fileName));
     Requeue(std::move(task), true);
   } else {
-    LOG4CPLUS_WARN(g_Logger, "Print failed " << id_ << ", " << TV_W(fileName) << " (attempt " << retries
+    LOG4CPLUS_WARN(g_Logger, "Print failed " << id_ << ", " << FileNameForLog(fileName) << " (attempt " << retries
                                              << "; to the end of the queue, will try later)");
     if (retries == 3) AlertTask(json, kTitleTryLater);
     Requeue(std::move(task), false);
@@ -267,9 +306,9 @@ void DeleteTask(PrintThread& thread, std::unique_ptr<TaskRecord> task, bool succ
   if (!task) return;
   try {
     if (success)
-      LOG4CPLUS_INFO(g_Logger, "PrintTask success " << thread.id() << ", " << TV_W(task->fileName));
+      LOG4CPLUS_INFO(g_Logger, "PrintTask success " << thread.id() << ", " << FileNameForLog(task->fileName));
     else
-      LOG4CPLUS_WARN(g_Logger, "PrintTask failed " << thread.id() << ", " << TV_W(task->fileName));
+      LOG4CPLUS_WARN(g_Logger, "PrintTask failed " << thread.id() << ", " << FileNameForLog(task->fileName));
     const std::string source = TaskPath(L"task/", task->fileName);
     if (g_nClearPrint != 0) {
       RemoveFile(source);
@@ -277,8 +316,18 @@ void DeleteTask(PrintThread& thread, std::unique_ptr<TaskRecord> task, bool succ
       const std::string target = TaskPath(success ? L"success/" : L"failed/", task->fileName);
       std::string error;
       if (!fileops::MoveNoReplace(source, target, error)) {
-        LOG4CPLUS_WARN(g_Logger, "Move File Failed :" << source << " (" << error << "); deleted");
-        RemoveFile(source);
+        // Said as it turned out: deleted, or left in task/ (and then printed
+        // again at the next start).
+        if (::unlink(source.c_str()) == 0) {
+          LOG4CPLUS_WARN(g_Logger, "Move File Failed :" << Shown(source) << " (" << Shown(error) << "); deleted");
+        } else {
+          const int err = errno;
+          LOG4CPLUS_ERROR(g_Logger, "Move File Failed :" << Shown(source) << " (" << Shown(error)
+                                                         << "), and it cannot be deleted either (" << std::strerror(err)
+                                                         << "): it stays in task/"
+                                                         << (success ? " and prints again at the next start" : ""));
+          NoteFolderRefuses(TaskPath(L"", L""), std::strerror(err));
+        }
       }
     }
     // Gone from task/ for good, or a restart would print it again.

@@ -80,6 +80,7 @@ class PrintThread {
   std::condition_variable pauseWake_;
   std::thread worker_;
   int backoffMs_ = 1500;
+  bool held_ = false;  // a task waits because its end cannot be recorded
 };
 
 // Ends a task: moves its file from task/ to success/ or failed/ (deletes it

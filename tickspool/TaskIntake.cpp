@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstddef>
@@ -88,6 +89,9 @@ void Pause(std::chrono::milliseconds ms) {
 
 std::string Errno(int err) { return std::strerror(err); }
 
+// Bytes that may hold a file name for a log line: what is not UTF-8 escaped.
+std::string Shown(const std::string& bytes) { return FileNameForLog(FileNameFromBytes(bytes)); }
+
 fs::path PrintDir() { return fs::path(text::ToUtf8(g_strPrintDir)); }
 fs::path TaskDir() { return PrintDir() / "task"; }
 fs::path FailedDir() { return PrintDir() / "failed"; }
@@ -101,12 +105,34 @@ bool Exists(const fs::path& p) {
 // A task file name: the watcher's rule for the print folder ("*.pf" in any
 // case, never a hidden (temporary) name), so the scan and the watcher agree.
 bool IsTaskName(const std::string& name) {
-  return DirWatcher::Matches(kPrintFolderFilter, text::FromUtf8(name));
+  return DirWatcher::Matches(kPrintFolderFilter, FileNameFromBytes(name));
+}
+
+// What tells one state of a file from another: a writer that goes on
+// changes the size or the modification time, a new file of the same name
+// the inode.
+struct FileStamp {
+  off_t size = 0;
+  timespec mtime{};
+  ino_t inode = 0;
+  bool operator==(const FileStamp& o) const {
+    return size == o.size && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec && inode == o.inode;
+  }
+  bool operator!=(const FileStamp& o) const { return !(*this == o); }
+};
+
+FileStamp StampOf(const struct stat& st) { return {st.st_size, st.st_mtim, st.st_ino}; }
+
+std::optional<FileStamp> StampOf(const fs::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
+  return StampOf(st);
 }
 
 struct FoundFile {
-  std::string name;
+  std::string name;  // the bytes the folder gives
   timespec mtime{};
+  FileStamp stamp;
 };
 
 // The task files of a folder, oldest first (then by name): directory order
@@ -128,7 +154,7 @@ bool ListTaskFiles(const fs::path& folder, std::vector<FoundFile>& out) {
     if (!IsTaskName(name)) continue;
     struct stat st {};
     if (::lstat(it->path().c_str(), &st) != 0) continue;  // gone meanwhile
-    out.push_back({std::move(name), st.st_mtim});
+    out.push_back({std::move(name), st.st_mtim, StampOf(st)});
   }
   std::sort(out.begin(), out.end(), [](const FoundFile& a, const FoundFile& b) {
     if (a.mtime.tv_sec != b.mtime.tv_sec) return a.mtime.tv_sec < b.mtime.tv_sec;
@@ -191,13 +217,14 @@ bool MoveToFailed(const fs::path& source, const std::string& name) {
     for (int n = 1; n < 1000; ++n) {
       const std::string alternative = stem + "." + std::to_string(n) + ext;
       if (fileops::MoveNoReplace(source, failed / alternative, error)) {
-        LOG4CPLUS_WARN(g_Logger, "failed/ already holds " << name << "; kept there as " << alternative);
+        LOG4CPLUS_WARN(g_Logger, "failed/ already holds " << FileNameForLog(FileNameFromBytes(name)) << "; kept there as "
+                                                          << FileNameForLog(FileNameFromBytes(alternative)));
         return true;
       }
       if (!Exists(failed / alternative)) break;
     }
   }
-  LOG4CPLUS_ERROR(g_Logger, error << "; the file stays where it is");
+  LOG4CPLUS_ERROR(g_Logger, Shown(error) << "; the file stays where it is");
   return false;
 }
 
@@ -207,7 +234,8 @@ void Dispose(const fs::path& folder, const std::string& name) {
   const fs::path source = folder / name;
   if (g_nClearPrint != 0) {
     if (::unlink(source.c_str()) != 0 && errno != ENOENT) {
-      LOG4CPLUS_ERROR(g_Logger, "cannot delete " << source.string() << ": " << Errno(errno));
+      LOG4CPLUS_ERROR(g_Logger, "cannot delete " << FileNameForLog(FileNameFromBytes(source.string())) << ": "
+                                                  << Errno(errno));
     }
     return;
   }
@@ -215,6 +243,55 @@ void Dispose(const fs::path& folder, const std::string& name) {
 }
 
 std::int64_t NowSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+// --- When a task file is complete.
+//
+// A file renamed into the folder is complete when it appears; one written in
+// place once its writer has closed it and it has not changed since. A file
+// that is not a task is looked at again whenever it changes, and goes to
+// failed/ only once it has stayed the same for kSettled.
+
+using SteadyClock = std::chrono::steady_clock;
+constexpr auto kSettled = 10s;
+// How soon a scan is tried again when task/ refuses the move.
+constexpr auto kRefusedRetry = 5s;
+
+enum class Seen { Writing, Closed, MovedIn };
+
+// What the print folder's watcher reported last of a file (watcher thread).
+struct FileNote {
+  Seen seen = Seen::Writing;
+  std::optional<FileStamp> stamp;  // at the close or the rename
+  SteadyClock::time_point at;
+};
+
+// What the scan knows of a file it has not taken yet (main loop).
+struct Pending {
+  FileStamp stamp;
+  SteadyClock::time_point since;    // first seen with this stamp
+  std::optional<FileStamp> refused;  // read with this stamp and found no task
+};
+
+std::mutex g_notesMutex;
+std::map<std::string, FileNote> g_notes;  // by the name's bytes
+std::map<std::string, Pending> g_pending;
+std::atomic<SteadyClock::rep> g_nextScan{0};  // 0: none due
+std::function<SteadyClock::time_point()> g_steadyNow;
+
+SteadyClock::time_point SteadyNow() { return g_steadyNow ? g_steadyNow() : SteadyClock::now(); }
+
+void ScanAgainAt(SteadyClock::time_point& next, SteadyClock::time_point at) {
+  if (next == SteadyClock::time_point{} || at < next) next = at;
+}
+
+// The folder's one alert while a folder refuses to record a task's end.
+struct Refusal {
+  SteadyClock::time_point since;
+  bool alerted = false;
+};
+std::mutex g_refusalMutex;
+std::map<std::string, Refusal> g_refusals;  // by folder
+constexpr auto kRefusalAlertAfter = 1500ms;
 
 // --- The table poll.
 
@@ -666,7 +743,7 @@ bool TakeRow(CDatabase& db, TaskRow& row) {
     return true;
   }
   JsonValue json;
-  if (!json.Parse(task->content, 0)) {
+  if (!json.Parse(task->content, kTaskParseFlags)) {
     LOG4CPLUS_ERROR(g_Logger, "json parse error " << TV_W(task->fileName));
     FailRow(db, *task, row.id);
     AlertFile(task->fileName);
@@ -828,9 +905,11 @@ void PollThreadMain() {
 
 // --- Task files.
 
-TaskFileText ReadTaskFile(const std::wstring& path) {
+TaskFileText ReadTaskFile(const std::wstring& path) { return ReadTaskFile(fs::path(FileNameBytes(path))); }
+
+TaskFileText ReadTaskFile(const fs::path& path) {
   TaskFileText out;
-  fileops::ReadResult r = fileops::ReadRegularFile(fs::path(text::ToUtf8(path)), kMaxTaskFileBytes);
+  fileops::ReadResult r = fileops::ReadRegularFile(path, kMaxTaskFileBytes);
   if (!r.ok) {
     out.tooLarge = r.tooLarge;
     out.notRegular = r.notRegular;
@@ -861,42 +940,103 @@ bool SaveTask(const TaskRecord& task, int toTask) {
 void ProcessDirTask() {
   try {
     const fs::path dir = PrintDir();
+    const SteadyClock::time_point listedAt = SteadyNow();
     std::vector<FoundFile> files;
-    if (!ListTaskFiles(dir, files) || files.empty()) return;
-    // Writers that write in place get a moment to finish.
-    Pause(1000ms);
+    g_nextScan = 0;
+    if (!ListTaskFiles(dir, files)) return;
+    SteadyClock::time_point next{};
+    std::set<std::string> listed;
+    for (const FoundFile& f : files) listed.insert(f.name);
+    std::map<std::string, FileNote> notes;
+    {
+      std::lock_guard<std::mutex> lock(g_notesMutex);
+      // Notes of files that are gone (taken, or removed by someone else).
+      for (auto it = g_notes.begin(); it != g_notes.end();) {
+        it = !listed.count(it->first) && it->second.at < listedAt ? g_notes.erase(it) : std::next(it);
+      }
+      notes = g_notes;
+    }
+    for (auto it = g_pending.begin(); it != g_pending.end();) {
+      it = listed.count(it->first) ? std::next(it) : g_pending.erase(it);
+    }
+    if (files.empty()) return;
     LOG4CPLUS_INFO(g_Logger, "ProcessDirTask Get New File");
     bool lookAgain = false;
     for (const FoundFile& f : files) {
       if (!g_bRunning) break;
-      const std::wstring name = text::FromUtf8(f.name);
+      const std::wstring name = FileNameFromBytes(f.name);
+      const std::string shown = FileNameForLog(name);
       const fs::path path = dir / f.name;
-      TaskFileText read = ReadTaskFile(text::FromUtf8(path.string()));
+      const SteadyClock::time_point now = SteadyNow();
+
+      auto [p, fresh] = g_pending.try_emplace(f.name, Pending{f.stamp, now, std::nullopt});
+      Pending& pending = p->second;
+      if (!fresh && pending.stamp != f.stamp) {
+        pending.stamp = f.stamp;
+        pending.since = now;
+      }
+      const bool settled = now - pending.since >= kSettled;
+      auto note = notes.find(f.name);
+      // A file noticed by no event was there before the watcher (or its
+      // events were lost): it is judged by what it holds.
+      bool complete = true;
+      if (note != notes.end()) {
+        complete = note->second.seen == Seen::Writing ? settled : note->second.stamp == f.stamp || settled;
+      }
+      if (!complete || (pending.refused == f.stamp && !settled)) {
+        ScanAgainAt(next, pending.since + kSettled);
+        continue;
+      }
+
+      TaskFileText read = ReadTaskFile(path);
       if (!read.text) {
-        if (read.missing) continue;  // taken away meanwhile
+        if (read.missing) {
+          g_pending.erase(f.name);
+          continue;  // taken away meanwhile
+        }
         if (read.notRegular || read.tooLarge) {
-          LOG4CPLUS_ERROR(g_Logger, "Not a task file :" << f.name << " (" << read.why << ")");
+          LOG4CPLUS_ERROR(g_Logger, "Not a task file :" << shown << " (" << Shown(read.why) << ")");
           Dispose(dir, f.name);
-          AlertFile(name);
+          AlertFile(FileNameForDisplay(name));
+          g_pending.erase(f.name);
         } else {
           // Looked at again on the next pass; nothing holds a file locked
           // here, so retrying at once would only fail again.
-          LOG4CPLUS_WARN(g_Logger, path.string() << " Open Fail, GetLastError= " << read.why);
+          LOG4CPLUS_WARN(g_Logger, Shown(path.string()) << " Open Fail, GetLastError= " << Shown(read.why));
           lookAgain = true;
         }
         continue;
       }
+      const std::optional<FileStamp> after = StampOf(path);
+      if (after != f.stamp) {
+        // Written to while it was read: what was read may be half of it.
+        ScanAgainAt(next, now + kSettled);
+        continue;
+      }
       JsonValue json;
-      if (!json.Parse(*read.text, 0)) {
-        LOG4CPLUS_ERROR(g_Logger, "Not a json file :" << f.name);
+      if (!json.Parse(*read.text, kTaskParseFlags)) {
+        if (!settled) {
+          if (!pending.refused) {
+            LOG4CPLUS_INFO(g_Logger, "ProcessDirTask: " << shown << " is no task yet; it is read again when it changes, "
+                                                           "and goes to failed/ when it stays so for "
+                                                        << std::chrono::duration_cast<std::chrono::seconds>(kSettled).count()
+                                                        << " s");
+          }
+          pending.refused = f.stamp;
+          ScanAgainAt(next, pending.since + kSettled);
+          continue;
+        }
+        LOG4CPLUS_ERROR(g_Logger, "Not a json file :" << shown);
         Dispose(dir, f.name);
-        AlertFile(name);
+        AlertFile(FileNameForDisplay(name));
+        g_pending.erase(f.name);
         continue;
       }
       if (!json.HasMember(L"template") || !json.HasMember(L"printer")) {
-        LOG4CPLUS_ERROR(g_Logger, "Not a valid print file :" << f.name);
+        LOG4CPLUS_ERROR(g_Logger, "Not a valid print file :" << shown);
         Dispose(dir, f.name);
         AlertTask(json, kTitlePrintFailed);
+        g_pending.erase(f.name);
         continue;
       }
       auto task = std::make_unique<TaskRecord>();
@@ -910,7 +1050,7 @@ void ProcessDirTask() {
       std::string error;
       for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
         if (Exists(target)) {
-          LOG4CPLUS_WARN(g_Logger, "ProcessDirTask: task/ already holds " << f.name
+          LOG4CPLUS_WARN(g_Logger, "ProcessDirTask: task/ already holds " << shown
                                                                           << "; it stays in the print folder for now");
           break;
         }
@@ -921,19 +1061,70 @@ void ProcessDirTask() {
         lookAgain = true;
         if (!error.empty() && !Exists(target)) {
           // task/ itself refuses: the other files would fare no better.
-          LOG4CPLUS_ERROR(g_Logger, "ProcessDirTask: " << error << "; the files stay in the print folder for now");
+          LOG4CPLUS_ERROR(g_Logger, "ProcessDirTask: " << Shown(error) << "; the files stay in the print folder for now");
+          NoteFolderRefuses(TaskDir().string(), Shown(error));
+          ScanAgainAt(next, SteadyNow() + kRefusedRetry);
           break;
         }
         continue;
       }
+      g_pending.erase(f.name);
+      {
+        std::lock_guard<std::mutex> lock(g_notesMutex);
+        g_notes.erase(f.name);
+      }
+      NoteFolderWritable(TaskDir().string());
       DispatchTask(std::move(task));
     }
+    if (next != SteadyClock::time_point{}) g_nextScan = next.time_since_epoch().count();
     // A file left behind is taken at a later pass, not only when another
     // file arrives.
-    if (lookAgain) NewFile = 1;
+    if (lookAgain || next != SteadyClock::time_point{}) NewFile = 1;
   } catch (const std::exception& e) {
     LOG4CPLUS_ERROR(g_Logger, "Catch Exception GetLastError=" << errno << " (" << e.what() << ")");
   }
+}
+
+void NoteTaskFileChange(DirWatcher::Change change, const fs::path& fullPath) {
+  FileNote note;
+  note.at = SteadyNow();
+  if (change == DirWatcher::Change::Closed || change == DirWatcher::Change::MovedIn) {
+    note.seen = change == DirWatcher::Change::Closed ? Seen::Closed : Seen::MovedIn;
+    note.stamp = StampOf(fullPath);
+  }
+  std::lock_guard<std::mutex> lock(g_notesMutex);
+  g_notes[fullPath.filename().string()] = note;
+}
+
+std::chrono::milliseconds DirScanWait(std::chrono::milliseconds longest) {
+  const SteadyClock::rep due = g_nextScan;
+  if (due == 0) return longest;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(SteadyClock::time_point(SteadyClock::duration(due)) - SteadyNow());
+  // Never a busy loop, whatever is due.
+  return std::min(std::max(left, std::chrono::milliseconds(50)), longest);
+}
+
+void NoteFolderRefuses(const std::string& folder, const std::string& why) {
+  std::lock_guard<std::mutex> lock(g_refusalMutex);
+  const SteadyClock::time_point now = SteadyClock::now();
+  auto [it, fresh] = g_refusals.try_emplace(folder, Refusal{now, false});
+  if (fresh) {
+    LOG4CPLUS_ERROR(g_Logger, Shown(folder) << " cannot be written (" << why
+                                            << "): tasks are not printed until their end can be recorded there; make it "
+                                               "writable (a read-only or full disk, the folder's rights)");
+  }
+  // The alert once the refusal lasts: its callers come back every few
+  // seconds, and an alert in the service's first second is not shown.
+  if (!it->second.alerted && now - it->second.since >= kRefusalAlertAfter) {
+    it->second.alerted = true;
+    AlertText(text::FromUtf8("Print folder cannot be written: " + Shown(folder) + " (" + why + ")"));
+  }
+}
+
+void NoteFolderWritable(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(g_refusalMutex);
+  if (g_refusals.erase(folder) == 0) return;
+  LOG4CPLUS_INFO(g_Logger, Shown(folder) << " can be written again; printing goes on");
 }
 
 void RequeueTasks() {
@@ -942,21 +1133,21 @@ void RequeueTasks() {
   if (!ListTaskFiles(dir, files)) return;
   for (const FoundFile& f : files) {
     if (!g_bRunning) break;
-    const std::wstring name = text::FromUtf8(f.name);
-    TaskFileText read = ReadTaskFile(text::FromUtf8((dir / f.name).string()));
+    const std::wstring name = FileNameFromBytes(f.name);
+    TaskFileText read = ReadTaskFile(dir / f.name);
     if (!read.text) {
       if (read.missing) continue;
       if (read.notRegular || read.tooLarge) {
-        LOG4CPLUS_ERROR(g_Logger, "Not a task file :" << f.name << " (" << read.why << ")");
+        LOG4CPLUS_ERROR(g_Logger, "Not a task file :" << FileNameForLog(name) << " (" << Shown(read.why) << ")");
         Dispose(dir, f.name);
       } else {
-        LOG4CPLUS_ERROR(g_Logger, "RequeueTasks: " << read.why << "; it stays in task/");
+        LOG4CPLUS_ERROR(g_Logger, "RequeueTasks: " << Shown(read.why) << "; it stays in task/");
       }
       continue;
     }
     JsonValue json;
-    if (!json.Parse(*read.text, 0)) {
-      LOG4CPLUS_ERROR(g_Logger, "Not a json file :" << f.name);
+    if (!json.Parse(*read.text, kTaskParseFlags)) {
+      LOG4CPLUS_ERROR(g_Logger, "Not a json file :" << FileNameForLog(name));
       Dispose(dir, f.name);
       continue;
     }
@@ -1031,7 +1222,7 @@ void DispatchLocked(std::unique_ptr<TaskRecord> task) {
   const std::wstring key = task->printerKey;
   auto it = g_PrintThreads.find(key);
   if (it != g_PrintThreads.end()) {
-    LOG4CPLUS_INFO(g_Logger, "DispatchTask " << TV_W(task->fileName) << " -> " << TV_W(key) << ", id="
+    LOG4CPLUS_INFO(g_Logger, "DispatchTask " << FileNameForLog(task->fileName) << " -> " << TV_W(key) << ", id="
                                              << it->second->id());
     it->second->Push(std::move(task));
     return;
@@ -1047,7 +1238,7 @@ void DispatchLocked(std::unique_ptr<TaskRecord> task) {
   }
   if (!started) {
     LOG4CPLUS_ERROR(g_Logger, "Cannot start print thread " << TV_W(key) << ", id=" << id << "; "
-                                                           << TV_W(task->fileName)
+                                                           << FileNameForLog(task->fileName)
                                                            << " stays in task/ and is dispatched again on the next pass");
     g_undispatched.push_back(std::move(task));
     return;
@@ -1056,14 +1247,14 @@ void DispatchLocked(std::unique_ptr<TaskRecord> task) {
   // Tasks that waited for this printer's thread go first, in their order.
   for (auto w = g_undispatched.begin(); w != g_undispatched.end();) {
     if ((*w)->printerKey == key) {
-      LOG4CPLUS_INFO(g_Logger, "DispatchTask " << TV_W((*w)->fileName) << " -> " << TV_W(key) << ", id=" << id);
+      LOG4CPLUS_INFO(g_Logger, "DispatchTask " << FileNameForLog((*w)->fileName) << " -> " << TV_W(key) << ", id=" << id);
       thread->Push(std::move(*w));
       w = g_undispatched.erase(w);
     } else {
       ++w;
     }
   }
-  LOG4CPLUS_INFO(g_Logger, "DispatchTask " << TV_W(task->fileName) << " -> " << TV_W(key) << ", id=" << id);
+  LOG4CPLUS_INFO(g_Logger, "DispatchTask " << FileNameForLog(task->fileName) << " -> " << TV_W(key) << ", id=" << id);
   thread->Push(std::move(task));
   g_PrintThreads[key] = std::move(thread);
 }
@@ -1139,7 +1330,18 @@ void ResetIntakeForTest() {
   g_undispatched.clear();
   g_starter = nullptr;
   g_pause = nullptr;
+  g_pending.clear();
+  g_nextScan = 0;
+  g_steadyNow = nullptr;
+  {
+    std::lock_guard<std::mutex> notes(g_notesMutex);
+    g_notes.clear();
+  }
+  std::lock_guard<std::mutex> refusal(g_refusalMutex);
+  g_refusals.clear();
 }
+
+void SetIntakeClockForTest(std::function<std::chrono::steady_clock::time_point()> now) { g_steadyNow = std::move(now); }
 
 // --- The wake-up listener.
 

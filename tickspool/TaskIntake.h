@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/DirWatcher.h"
 #include "tickspool/TaskRecord.h"
 
 namespace tickspool {
@@ -35,14 +37,30 @@ struct TaskFileText {
   bool missing = false;  // gone since the folder was listed
   std::string why;
 };
-TaskFileText ReadTaskFile(const std::wstring& path);
+TaskFileText ReadTaskFile(const std::wstring& path);  // a path of FileNameFromBytes
+TaskFileText ReadTaskFile(const std::filesystem::path& path);
 
 // Writes a task to task/ (toTask 1) or failed/ (0) as UTF-16LE with a mark,
 // line feeds as CR LF, synced. False (logged) on failure.
 bool SaveTask(const TaskRecord& task, int toTask);
 
-// Takes every *.pf file of the print folder (main loop, when NewFile was set).
+// Takes every complete *.pf file of the print folder (main loop, when
+// NewFile was set). A file renamed into the folder is complete when it
+// appears, one written in place once its writer closed it and it has not
+// changed since; a file noticed by no event is judged by what it holds. One
+// that holds no task is read again when it changes and goes to failed/ only
+// once it has stayed the same for 10 s. Files it leaves waiting set NewFile
+// and a time for the next scan (DirScanWait).
 void ProcessDirTask();
+// The print folder watcher's report of a task file (watcher thread).
+void NoteTaskFileChange(DirWatcher::Change change, const std::filesystem::path& fullPath);
+// How long the main loop may wait for a wake-up before it must scan the
+// print folder again for a file left waiting: `longest` when none waits.
+std::chrono::milliseconds DirScanWait(std::chrono::milliseconds longest);
+// A folder refuses to take a task or to record its end: one ERROR line and,
+// when it lasts, one alert, until NoteFolderWritable of the same folder.
+void NoteFolderRefuses(const std::string& folder, const std::string& why);
+void NoteFolderWritable(const std::string& folder);
 // Polls print_task once (the table poll's thread, on the database server).
 void PollDatabase();
 // The table poll's thread, so that a database that is down or hangs never
@@ -99,6 +117,8 @@ void SetThreadStarterForTest(std::function<bool(PrintThread&)> start);
 // The intake's pauses: the settling time before a scan, between move
 // attempts, between attempts to open the database.
 void SetIntakePauseForTest(std::function<void(std::chrono::milliseconds)> pause);
+// The clock of the intake's waiting files (default: steady_clock::now).
+void SetIntakeClockForTest(std::function<std::chrono::steady_clock::time_point()> now);
 // File names of the tasks waiting for their print thread to start.
 std::vector<std::wstring> UndispatchedForTest();
 // Stops the print threads and forgets them, the device names, the waiting

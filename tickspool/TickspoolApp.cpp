@@ -398,7 +398,7 @@ void main_loop_thread() {
           keepRunning = true;
         }
       }
-      const BoundedSemaphore::WaitResult r = WaitForWake(kMainLoopWait);
+      const BoundedSemaphore::WaitResult r = WaitForWake(DirScanWait(kMainLoopWait));
       if (r == BoundedSemaphore::WaitResult::Closed) {
         stopped = true;
         break;
