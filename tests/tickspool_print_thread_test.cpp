@@ -205,6 +205,15 @@ TEST_F(PrintThreadTest, PrintedTaskMovesToSuccess) {
   EXPECT_EQ(Thread().Waiting(), 0u);
 }
 
+TEST_F(PrintThreadTest, SuccessFolderRemovedWhileRunningIsMadeAgainAndTheTicketPrints) {
+  fs::remove_all(dir_.path() / "success");
+  Thread().Push(Task(L"a"));
+  ASSERT_TRUE(Thread().Start());
+  ASSERT_TRUE(WaitFor([&] { return In("success", L"a"); }));
+  EXPECT_EQ(Printed(), std::vector<std::wstring>{L"a"});
+  EXPECT_TRUE(log_.Has(log4cplus::WARN_LOG_LEVEL, "was missing and has been made again"));
+}
+
 TEST_F(PrintThreadTest, TasksThatCanNeverPrintEndInFailedAtOnce) {
   Thread().Push(Task(L"bad", L"{\"template\":\"send_order\", oops"));
   Thread().Push(Task(L"none", Content(L"none", L"no_such_template")));

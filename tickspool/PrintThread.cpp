@@ -2,6 +2,7 @@
 // and the end of a task (task/ -> success/ or failed/).
 #include "tickspool/PrintThread.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -88,7 +89,14 @@ std::string EndCannotBeRecorded() {
   std::vector<std::string> folders{TaskPath(L"task", L"")};
   if (g_nClearPrint == 0) folders.push_back(TaskPath(L"success", L""));
   for (const std::string& folder : folders) {
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) return Shown(folder) + ": " + std::strerror(errno);
+    if (::access(folder.c_str(), W_OK | X_OK) == 0) continue;
+    // A folder someone removed is made again, as at start: without it no
+    // ticket of this printer would ever print.
+    if (errno == ENOENT && ::mkdir(folder.c_str(), 0755) == 0) {
+      LOG4CPLUS_WARN(g_Logger, Shown(folder) << " was missing and has been made again");
+      if (::access(folder.c_str(), W_OK | X_OK) == 0) continue;
+    }
+    return Shown(folder) + ": " + std::strerror(errno);
   }
   return {};
 }
