@@ -188,6 +188,28 @@ std::string ReadAll(const fs::path& p) {
 void Environment::SetUp() { Start(); }
 void Environment::TearDown() { Stop(); }
 
+// Starts the server of s.argv; its output goes to the run folder's stdout.log.
+static pid_t SpawnServer(const State& s) {
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // The server goes with the test program, even when that one crashes.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
+    int fd = open((s.runDir / "stdout.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd >= 0) {
+      dup2(fd, 1);
+      dup2(fd, 2);
+    }
+    std::vector<char*> args;
+    for (auto& a : s.argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
 void Start() {
   State& s = S();
   if (s.started) return;
@@ -233,24 +255,7 @@ void Start() {
     if (geteuid() == 0) argv.push_back("--user=root");
     s.argv = argv;
 
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid == 0) {
-      // The server goes with the test program, even when that one crashes.
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(1);
-      int fd = open((s.runDir / "stdout.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      if (fd >= 0) {
-        dup2(fd, 1);
-        dup2(fd, 2);
-      }
-      std::vector<char*> args;
-      for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(127);
-    }
-    s.pid = pid;
+    s.pid = SpawnServer(s);
     s.started = true;
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
@@ -317,24 +322,9 @@ void KillServer() {
 void RestartServer() {
   State& s = S();
   if (!s.started || s.pid > 0) return;
-  const pid_t parent = getpid();
   // The same command line: same port, data folder and socket.
   for (int attempt = 0; attempt < 50 && s.pid <= 0; ++attempt) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(1);
-      int fd = open((s.runDir / "stdout.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      if (fd >= 0) {
-        dup2(fd, 1);
-        dup2(fd, 2);
-      }
-      std::vector<char*> args;
-      for (auto& a : s.argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(127);
-    }
+    const pid_t pid = SpawnServer(s);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     for (;;) {
       int status = 0;
