@@ -459,6 +459,50 @@ TEST_F(DbCallsTest, StatementErrorsAreReportedWithTheStatement) {
   EXPECT_EQ(0, db_.LoadPreparingOrders(out));
   EXPECT_EQ(1u, out.size());
   EXPECT_EQ(2u, notes_.count());
+  // Not taken for a lost connection.
+  std::set<std::wstring> calls;
+  bool lost = true;
+  notes_.clear();
+  EXPECT_FALSE(db_.GetCallList(calls, true, &lost));
+  EXPECT_FALSE(lost);
+  EXPECT_EQ(2u, notes_.count());
+}
+
+// The board's two statements on a connection whose server is gone: no box
+// (the board waits for the server), the loss told to the caller, and the
+// lists as far as they came.
+TEST_F(DbCallsTest, TheBoardsStatementsTellALostConnectionWithoutABox) {
+  InsertCall(5, 1, "17", "NULL", 0, "2");
+  std::set<std::wstring> calls;
+  bool lost = true;
+  ASSERT_TRUE(db_.GetCallList(calls, false, &lost));
+  EXPECT_FALSE(lost);
+  EXPECT_EQ((std::set<std::wstring>{L"17"}), calls);
+
+  LogCapture log;
+  {
+    testdb::KilledServer down;
+    std::vector<std::unique_ptr<CDataOrderDetail>> out;
+    out.push_back(std::make_unique<CDataOrderDetail>());
+    EXPECT_EQ(-1, db_.LoadPreparingOrders(out));
+    EXPECT_EQ(1u, out.size());
+    calls.clear();
+    EXPECT_FALSE(db_.GetCallList(calls, false, &lost));
+    EXPECT_TRUE(lost);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(0u, notes_.count()) << (notes_.count() ? text::ToUtf8(notes_.messages()[0].text) : "");
+    EXPECT_EQ(2, log.Count(log4cplus::ERROR_LOG_LEVEL, "database connection lost"));
+  }
+  // Reopened, both answer again (the test server may lose its last writes
+  // when it is killed: a call made now).
+  ASSERT_TRUE(db_.Reconnect());
+  InsertCall(6, 1, "18", "NULL", 0, "2");
+  std::vector<std::unique_ptr<CDataOrderDetail>> out;
+  EXPECT_EQ(0, db_.LoadPreparingOrders(out));
+  EXPECT_TRUE(db_.GetCallList(calls, false, &lost));
+  EXPECT_FALSE(lost);
+  EXPECT_EQ(1u, calls.count(L"18"));
+  EXPECT_EQ(0u, notes_.count());
 }
 
 TEST_F(DbCallsTest, AWorkersFailureSinkTakesTheBoxesPlace) {

@@ -297,14 +297,17 @@ void CDBManager::ReportExceptionOnly(const CException& e) const {
   e.ReportError();
 }
 
+bool CDBManager::NoteLostConnection(const CDBException& e) const {
+  if (!IsLostConnection(e)) return false;
+  // No box: the window waits for the server by itself, and a box would
+  // hold it until somebody came to answer it.
+  LOG4CPLUS_ERROR(g_Logger, "database connection lost: " << TV_W(e.m_strStateNativeOrigin) << " "
+                                                        << TV_W(e.m_strError));
+  return true;
+}
+
 bool CDBManager::ReportLostConnection(const CDBException& e, const std::wstring& sql) const {
-  if (IsLostConnection(e)) {
-    // No box: the window waits for the server by itself, and a box would
-    // hold it until somebody came to answer it.
-    LOG4CPLUS_ERROR(g_Logger, "database connection lost: " << TV_W(e.m_strStateNativeOrigin) << " "
-                                                          << TV_W(e.m_strError));
-    return true;
-  }
+  if (NoteLostConnection(e)) return true;
   ShowMessage(e.m_strError, nullptr);
   AfxMessageBox(sql);
   return false;

@@ -262,8 +262,10 @@ class CDBManager : public CDatabase {
   // Removes this screen's call of an order.
   bool CancelCall(long long orderHeadId, long long checkId);
   // The display texts of the calls: check_name, else check_number (with
-  // " / " and check_id when withCheckId). Sorted as texts, each once.
-  bool GetCallList(std::set<std::wstring>& out, bool withCheckId);
+  // " / " and check_id when withCheckId). Sorted as texts, each once. A lost
+  // connection is logged only (false, *lost set when given): the board waits
+  // for the server.
+  bool GetCallList(std::set<std::wstring>& out, bool withCheckId, bool* lost = nullptr);
   // Every pending call (notify 1): out[check_number] = (times, 0).
   bool GetPendingCalls(std::map<int, std::pair<int, int>>& out, int times);
   // notify of every call of these check numbers (the list is made from the
@@ -271,7 +273,9 @@ class CDBManager : public CDatabase {
   bool SetCallNotify(const std::vector<int>& checkNumbers, int notify);
   // The orders of the board's left panel (head and a line not yet passed,
   // both tables), appended to out (owned by the caller) with tableType 1
-  // current, 2 history. Returns the number appended, also after an error.
+  // current, 2 history. Returns the number appended, also after an error;
+  // -1 when the connection to the database is lost (logged only; the
+  // records appended before stay in out).
   int LoadPreparingOrders(std::vector<std::unique_ptr<CDataOrderDetail>>& out);
 
   // ---- SMS pick-up notices (DBManagerSms.cpp) ----
@@ -328,6 +332,9 @@ class CDBManager : public CDatabase {
   // gone, logged only; else the error text through ShowMessage, the
   // statement text in a second box and false.
   bool ReportLostConnection(const CDBException& e, const std::wstring& sql) const;
+  // True (logged only) when the error means the connection is gone; false,
+  // with nothing shown, for any other error.
+  bool NoteLostConnection(const CDBException& e) const;
   // Silent: callers catch and return their failure value; it only logs.
   void NoteSilentFailure(const char* where, const CException& e) const;
 

@@ -157,7 +157,8 @@ bool CDBManager::CancelCall(long long orderHeadId, long long checkId) {
   }
 }
 
-bool CDBManager::GetCallList(std::set<std::wstring>& out, bool withCheckId) {
+bool CDBManager::GetCallList(std::set<std::wstring>& out, bool withCheckId, bool* lost) {
+  if (lost) *lost = false;
   const std::wstring sql = text::Format(L"SELECT * FROM `ixo_call` where create_time>'%s' order by create_time desc",
                                         StartTimeSql().c_str());
   try {
@@ -174,6 +175,13 @@ bool CDBManager::GetCallList(std::set<std::wstring>& out, bool withCheckId) {
     }
     rs.Close();
     return true;
+  } catch (const CDBException& e) {
+    if (NoteLostConnection(e)) {
+      if (lost) *lost = true;
+    } else {
+      ReportFailure(e, sql);
+    }
+    return false;
   } catch (const CException& e) {
     ReportFailure(e, sql);
     return false;
@@ -255,6 +263,9 @@ int CDBManager::LoadPreparingOrders(std::vector<std::unique_ptr<CDataOrderDetail
       rs.MoveNext();
     }
     rs.Close();
+  } catch (const CDBException& e) {
+    if (NoteLostConnection(e)) return -1;
+    ReportFailure(e, sql);
   } catch (const CException& e) {
     ReportFailure(e, sql);
   }

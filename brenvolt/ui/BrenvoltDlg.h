@@ -288,7 +288,9 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost, public IOrderTicketHo
 
   // The TV call board.
   void SetUpBoard();
-  void RefreshBoardLists();
+  // Both lists from the database; false (the lists as they were) when the
+  // connection is lost.
+  bool RefreshBoardLists();
   void DrawCallBoard(wxDC& dc);
   void StopVoiceCalls();
   void OnBoardMouse(wxMouseEvent& e);

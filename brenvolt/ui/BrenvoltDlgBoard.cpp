@@ -70,11 +70,17 @@ void CBrenvoltDlg::StopVoiceCalls() {
 // ---------------------------------------------------------------------------
 // The lists and their texts
 
-void CBrenvoltDlg::RefreshBoardLists() {
-  m_itemList.clear();
-  m_db.LoadPreparingOrders(m_itemList);
-  m_callSet.clear();
-  m_db.GetCallList(m_callSet, m_checkIdShow != 0);
+bool CBrenvoltDlg::RefreshBoardLists() {
+  // Read aside: a lost connection leaves the board as it was while it waits
+  // for the server (the call list is not even asked then).
+  std::vector<std::unique_ptr<CDataOrderDetail>> preparing;
+  std::set<std::wstring> called;
+  bool lost = m_db.LoadPreparingOrders(preparing) < 0;
+  if (!lost) m_db.GetCallList(called, m_checkIdShow != 0, &lost);
+  if (lost) return false;
+  m_itemList = std::move(preparing);
+  m_callSet = std::move(called);
+  return true;
 }
 
 std::wstring CBrenvoltDlg::BoardPreparingText() const {
@@ -142,6 +148,9 @@ void CBrenvoltDlg::OnBoardMouse(wxMouseEvent& e) {
 
 void CBrenvoltDlg::ShowCornerButtons() {
   if (!m_started || m_ended || m_mode != kitchen::MODE_TV) return;
+  // While the board waits for the database its panel is disabled, and so
+  // would the buttons be: the waiting window's Exit is the way out then.
+  if (m_reconnecting) return;
   const int w = m_workWidth, h = m_workHeight;
   const struct {
     int id;

@@ -100,7 +100,10 @@ void CBrenvoltDlg::DoRefreshPage() {
     // The call board draws its two lists itself.
     for (CDlgItemDetailNew2* c : m_cards) c->Hide();
     for (CDlgItemOrder* t : m_tickets) t->Hide();
-    RefreshBoardLists();
+    if (!RefreshBoardLists()) {
+      LostConnection("RefreshPage");
+      return;
+    }
     for (CRoundButton2* b : m_tableButtons) b->Hide();
     m_panel->Refresh(false);
     StartTimers();
