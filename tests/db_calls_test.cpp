@@ -508,13 +508,24 @@ TEST_F(DbCallsTest, TheBoardsStatementsTellALostConnectionWithoutABox) {
 TEST_F(DbCallsTest, AWorkersFailureSinkTakesTheBoxesPlace) {
   testdb::Exec("DROP TABLE ixo_call");
   std::vector<std::pair<std::wstring, std::wstring>> failures;
-  db_.SetFailureSink([&](const std::wstring& error, const std::wstring& sql) { failures.emplace_back(error, sql); });
+  std::vector<bool> lost;
+  db_.SetFailureSink([&](const std::wstring& error, const std::wstring& sql, bool lostConnection) {
+    failures.emplace_back(error, sql);
+    lost.push_back(lostConnection);
+  });
   std::map<int, std::pair<int, int>> out;
   EXPECT_FALSE(db_.GetPendingCalls(out, 3));
   EXPECT_EQ(0u, notes_.count());
   ASSERT_EQ(1u, failures.size());
   EXPECT_NE(std::wstring::npos, failures[0].first.find(L"ixo_call"));
   EXPECT_NE(std::wstring::npos, failures[0].second.find(L"SELECT check_number,notify"));
+  EXPECT_EQ(std::vector<bool>{false}, lost);
+
+  // A server that is gone is told apart.
+  testdb::KilledServer gone;
+  EXPECT_FALSE(db_.GetPendingCalls(out, 3));
+  EXPECT_EQ(0u, notes_.count());
+  EXPECT_EQ((std::vector<bool>{false, true}), lost);
 }
 
 }  // namespace

@@ -288,7 +288,7 @@ TEST_F(VoiceCallThreadTest, SpeechNotReadyLeavesTheCallPending) {
   ASSERT_TRUE(WaitFor([&] { return Notify(21) == "2"; }));
 }
 
-TEST_F(VoiceCallThreadTest, ADatabaseOutageGivesOneBoxAndTheCallsGoOn) {
+TEST_F(VoiceCallThreadTest, ADatabaseOutageGivesNoBoxAndTheCallsGoOn) {
   LogCapture log;
   Settings(1, 30, 0);
   Call(21);
@@ -306,8 +306,8 @@ TEST_F(VoiceCallThreadTest, ADatabaseOutageGivesOneBoxAndTheCallsGoOn) {
   EXPECT_TRUE(WaitFor([&] { return Notify(22) == "2"; }));
   EXPECT_TRUE(thread.IsRunning());
 
-  // A server that comes and goes: every outage is logged, but the board is
-  // not stacked with a box for each.
+  // A server that comes and goes: every outage is logged, but no box is
+  // left on the board (it waits for the server behind its own window).
   ServerAway();
   passes = thread.Passes();
   EXPECT_TRUE(WaitFor([&] { return thread.Passes() >= passes + 3; }));
@@ -317,7 +317,7 @@ TEST_F(VoiceCallThreadTest, ADatabaseOutageGivesOneBoxAndTheCallsGoOn) {
   EXPECT_TRUE(WaitFor([&] { return Notify(23) == "2"; }));
   thread.Stop();
 
-  EXPECT_EQ(1u, notes_.count());
+  EXPECT_EQ(0u, notes_.count());
   EXPECT_EQ(2, log.Count(log4cplus::ERROR_LOG_LEVEL, "the calls wait for the database"));
   EXPECT_EQ(2, log.Count(log4cplus::INFO_LOG_LEVEL, "the database answers again"));
   std::vector<Spoken> spoken = SpokenCalls();
@@ -380,7 +380,9 @@ TEST_F(VoiceCallThreadTest, TheDatabaseBoxIsPostedSoStopNeverWaitsForIt) {
   auto thread = std::make_unique<calls::VoiceCallThread>(Hooks());
   ASSERT_TRUE(thread->Start());
   ASSERT_TRUE(WaitFor([&] { return thread->Passes() >= 1; }));
-  ServerAway();
+  // A failure that is no lost connection: the board does not wait for it,
+  // so the user is told.
+  testdb::Exec("RENAME TABLE ixo_call TO ixo_call_away");
   ASSERT_TRUE(WaitFor([&] { return box.Posted() == 1; }));
   const int passes = thread->Passes();
   EXPECT_TRUE(WaitFor([&] { return thread->Passes() >= passes + 5; }));  // not waiting for the box

@@ -275,9 +275,16 @@ bool CDBManager::IsLostConnection(const CDBException& e) {
 
 void CDBManager::SetFailureSink(FailureSink sink) { m_failureSink = std::move(sink); }
 
+namespace {
+bool LostConnectionOf(const CException& e) {
+  const auto* db = dynamic_cast<const CDBException*>(&e);
+  return db != nullptr && CDBManager::IsLostConnection(*db);
+}
+}  // namespace
+
 void CDBManager::ReportFailure(const CException& e, const std::wstring& sql) const {
   if (m_failureSink) {
-    m_failureSink(e.GetErrorMessage(), sql);
+    m_failureSink(e.GetErrorMessage(), sql, LostConnectionOf(e));
     return;
   }
   e.ReportError();
@@ -291,7 +298,7 @@ void CDBManager::ReportFailureAndLog(const CException& e, const std::wstring& sq
 
 void CDBManager::ReportExceptionOnly(const CException& e) const {
   if (m_failureSink) {
-    m_failureSink(e.GetErrorMessage(), std::wstring());
+    m_failureSink(e.GetErrorMessage(), std::wstring(), LostConnectionOf(e));
     return;
   }
   e.ReportError();

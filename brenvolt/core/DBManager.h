@@ -86,9 +86,11 @@ class CDBManager : public CDatabase {
   // of their message boxes: a worker thread's manager (the TV board's voice
   // calls) logs its failures and decides itself when the user sees one, so
   // that a server that is down does not raise a box every pass. Called with
-  // the exception's message and the statement text ("" for the exception-only
-  // form). Empty (the default): the boxes.
-  using FailureSink = std::function<void(const std::wstring& error, const std::wstring& sql)>;
+  // the exception's message, the statement text ("" for the exception-only
+  // form) and whether the connection to the server is lost. Empty (the
+  // default): the boxes.
+  using FailureSink =
+      std::function<void(const std::wstring& error, const std::wstring& sql, bool lostConnection)>;
   void SetFailureSink(FailureSink sink);
 
   // The print_class ids of a configured list, joined by commas: every run of

@@ -132,15 +132,17 @@ struct VoiceCallThread::State {
 
 void VoiceCallThread::State::Run() {
   // Failures of this manager's statements: logged, and one box at the start
-  // of an outage; the passes after it log at debug level only, and the first
-  // pass that works again says so once.
+  // of an outage that is not a lost connection (the board itself waits for
+  // the server then, and a box would stay on the screen after it is back);
+  // the passes after it log at debug level only, and the first pass that
+  // works again says so once.
   bool outage = false;
   int failedPasses = 0;
   bool passFailed = false;
   std::optional<clk::TimePoint> lastBox;
 
   CDBManager db;
-  db.SetFailureSink([&](const std::wstring& error, const std::wstring& sql) {
+  db.SetFailureSink([&](const std::wstring& error, const std::wstring& sql, bool lostConnection) {
     passFailed = true;
     // A statement that ends after Stop() (a server that hung) tells nobody.
     if (Stopping()) return;
@@ -151,6 +153,7 @@ void VoiceCallThread::State::Run() {
     outage = true;
     LOG4CPLUS_ERROR(g_Logger, "VoiceCallThread: statement failed, the calls wait for the database: "
                                   << TV_W(error) << " [" << TV_W(sql) << "]");
+    if (lostConnection) return;
     const clk::TimePoint now = clk::Now();
     if (lastBox && now - *lastBox < kBoxSpacing) return;
     lastBox = now;
