@@ -543,6 +543,9 @@ CTickspoolApp::Start CTickspoolApp::InitInstance() {
                              "(wake-up port 2011), amounts without a format and the file templates; the macros and "
                              "the table templates are loaded once it opens (tried every 10 s, after 5 attempts every "
                                  << kLateRetryPause.count() / 1000 << " s)");
+  } else if (!templatesLoaded) {
+    LOG4CPLUS_WARN(g_Logger, "LoadSqlTemplates: the database nadro_pos went away after the macros were read; the "
+                             "file templates print meanwhile and the table is read once it opens again");
   }
   LoadFileTemplates();
 
@@ -609,10 +612,8 @@ void CTickspoolApp::LateLoader(bool macrosLoaded, bool templatesLoaded) {
   for (int attempt = 2;; ++attempt) {
     if (LoaderPause(attempt <= kDatabaseAttempts ? kDatabaseRetryPause : kLateRetryPause)) return;
     if (!macrosLoaded) macrosLoaded = LoadServerMacros(1, false);
-    if (macrosLoaded && !templatesLoaded) {
-      templatesLoaded = LoadSqlTemplates(1, false);
-      // A table template replaces the file of its name; files of other names stay.
-    }
+    // A table template replaces the file template of its name.
+    if (macrosLoaded && !templatesLoaded) templatesLoaded = LoadSqlTemplates(1, false);
     if (macrosLoaded && templatesLoaded) {
       LOG4CPLUS_INFO(g_Logger, "The database nadro_pos opened at attempt " << attempt
                                                                            << ": macros and table templates loaded");
