@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSupport.h"
+#include "tickspool/Renderer.h"
 #include "tickspool/ServiceState.h"
 
 TARVOLIN_USE_TEST_DATABASE();
@@ -320,18 +322,22 @@ TEST(TickspoolProcess, SighupReloadsTheTableTemplates) {
   EXPECT_EQ(service.WaitExit(), 0) << inst.Log();
 }
 
-TEST(TickspoolProcess, StopDuringTheDatabaseAttemptsOfStartUpEndsAtOnce) {
+TEST(TickspoolProcess, StopWhileTheDatabaseIsTriedAgainEndsAtOnce) {
   Installation inst(0);
   REQUIRE_PROGRAM(inst);
-  // No data source: start-up would try the database for 40 s.
+  // No data source: start-up tries it once and goes on; the loader behind it
+  // pauses 10 s between its attempts, and a stop cuts the pause short.
   testsupport::WriteFile(inst.Root() / "empty-odbc.ini", "");
   fs::create_directories(inst.Root() / "no-odbc");
   Process service(inst, "service",
                   {{"ODBCINI", (inst.Root() / "empty-odbc.ini").string()}, {"ODBCSYSINI", (inst.Root() / "no-odbc").string()}});
-  ASSERT_TRUE(inst.WaitLog("open database failed")) << inst.Log() << service.Output();
+  ASSERT_TRUE(inst.WaitLog("Start watching...")) << inst.Log() << service.Output();
+  EXPECT_TRUE(inst.LogHas("open database failed")) << inst.Log();
+  EXPECT_TRUE(inst.LogHas("cannot be opened at start")) << inst.Log();
   service.Signal(SIGTERM);
   EXPECT_EQ(service.WaitExit(5s), 0) << inst.Log();
-  EXPECT_TRUE(inst.LogHas("SIGTERM received during start-up")) << inst.Log();
+  EXPECT_TRUE(inst.LogHas("Tickspool stopped")) << inst.Log();
+  EXPECT_FALSE(inst.LogHas("macros and table templates loaded")) << inst.Log();
 }
 
 TEST(TickspoolProcess, WithoutADisplayAnAlertGoesToTheLog) {
@@ -523,6 +529,37 @@ TEST_F(StartupStep, MacrosWithTheDatabaseDownKeepTheDefaultsAfterFiveAttempts) {
   EXPECT_EQ(g_nDecimalPlaces, 0);
   EXPECT_EQ(g_strAmountFormat, L"");
   EXPECT_EQ(GetListenPort(), 2011);
+}
+
+TEST_F(StartupStep, MacrosThatArriveWhilePrintThreadsRenderAreSeenWhole) {
+  // A database that was away at start brings its macros while tickets print.
+  testdb::ResetDatabase();
+  testdb::Exec(
+      "INSERT INTO macros (macros_name, macros_value) VALUES ('PRINT_THOUSAND_SEPERATOR','1'), "
+      "('SECOND_CURRENCY_EXRATE','7.5');"
+      "INSERT INTO restaurant (decimal_places) VALUES (3)");
+  std::atomic<bool> done{false};
+  std::vector<std::wstring> seen;
+  std::thread renderer([&] {
+    for (;;) {
+      const bool last = done.load();
+      const std::wstring amount = FormatAmount(1234.5);
+      if (seen.empty() || seen.back() != amount) seen.push_back(amount);
+      // What the renderer reads besides the format.
+      const double rate = SecondRate();
+      EXPECT_TRUE(rate == 0 || rate == 7.5) << rate;
+      const int separator = MacroValue(L"PRINT_THOUSAND_SEPERATOR");
+      EXPECT_TRUE(separator == 0 || separator == 1) << separator;
+      if (last) break;
+    }
+  });
+  EXPECT_TRUE(CTickspoolApp::LoadServerMacros(1));
+  done = true;
+  renderer.join();
+  EXPECT_EQ(seen.back(), L"1,234.500");
+  for (const std::wstring& s : seen) EXPECT_TRUE(s.empty() || s == L"1,234.500") << TV_W(s);
+  EXPECT_DOUBLE_EQ(SecondRate(), 7.5);
+  EXPECT_EQ(AmountFormat(), L"%.3f");
 }
 
 TEST_F(StartupStep, TemplateDisplayNamesFileByLanguage) {

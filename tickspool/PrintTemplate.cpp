@@ -37,7 +37,6 @@ std::vector<std::wstring> g_TemplateChanges;
 std::mutex g_pauseLock;
 std::function<void(std::chrono::milliseconds)> g_dbPauseForTest;
 
-constexpr int kDbAttempts = 5;
 constexpr std::chrono::milliseconds kDbRetryPause{10000};
 
 // The 10 s between attempts; cut short when the service is told to stop.
@@ -97,17 +96,17 @@ void Store(const std::wstring& name, TemplatePtr record) {
 
 }  // namespace
 
-void LoadSqlTemplates() {
+bool LoadSqlTemplates(int attempts, bool logFailure) {
+  bool open = false;
   try {
     CDatabase db;
-    bool open = false;
-    for (int attempt = 1; attempt <= kDbAttempts && !open; ++attempt) {
+    for (int attempt = 1; attempt <= attempts && !open; ++attempt) {
       try {
         open = db.OpenEx(L"DSN=nadro_pos;", CDatabase::noOdbcDialog);
       } catch (const CDBException&) {
         open = false;
       }
-      if (!open && attempt < kDbAttempts) {
+      if (!open && attempt < attempts) {
         if (!g_bRunning) break;
         DbRetryPause();
       }
@@ -115,9 +114,11 @@ void LoadSqlTemplates() {
     if (!open) {
       // Without the table the file templates (or, on SIGHUP, the versions
       // loaded before) stay in use; say so once instead of failing silently.
-      LOG4CPLUS_WARN(g_Logger, "LoadSqlTemplates: cannot open DSN=nadro_pos after "
-                                   << kDbAttempts << " attempts; table templates unchanged");
-      return;
+      if (logFailure) {
+        LOG4CPLUS_WARN(g_Logger, "LoadSqlTemplates: cannot open DSN=nadro_pos after "
+                                     << attempts << " attempts; table templates unchanged");
+      }
+      return false;
     }
     // The server sends the content of a row only when it is within the
     // bound: an oversized row is never fetched, however large it is.
@@ -158,6 +159,7 @@ void LoadSqlTemplates() {
   } catch (const std::exception& e) {
     LOG4CPLUS_ERROR(g_Logger, "LoadSqlTemplates: " << e.what());
   }
+  return open;
 }
 
 void LoadFileTemplates() {

@@ -50,8 +50,9 @@ int LoadTemplateBytes(PrintTemplate& record, std::string_view bytes, std::string
 inline constexpr std::size_t kMaxTemplateFileBytes = 1024 * 1024;
 
 // Loads every valid row of print_templates into the map (replacing what it
-// had under the same name). Database unreachable after 5 attempts: no change.
-void LoadSqlTemplates();
+// had under the same name). Database unreachable after `attempts` attempts,
+// 10 s apart: no change, and false (a WARN line when `logFailure`).
+bool LoadSqlTemplates(int attempts = 5, bool logFailure = true);
 // Start-up: templates/*.tpl (and *.TPL) whose names are not loaded yet, in
 // name order.
 void LoadFileTemplates();

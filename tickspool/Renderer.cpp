@@ -309,11 +309,12 @@ std::wstring FormatTemplateText(const std::wstring& format, const FormatValue& v
 }
 
 std::wstring FormatAmount(double value) {
-  if (g_strAmountFormat.empty()) return std::wstring();
+  const std::wstring format = AmountFormat();
+  if (format.empty()) return std::wstring();
   FormatValue v;
   v.kind = FormatValue::Real;
   v.d = value;
-  std::wstring s = FormatTemplateText(g_strAmountFormat, v);
+  std::wstring s = FormatTemplateText(format, v);
   // The digits left of the decimal point, grouped by three from the point.
   std::size_t begin = 0;
   while (begin < s.size() && (s[begin] == L' ' || s[begin] == L'-' || s[begin] == L'+')) ++begin;
@@ -388,11 +389,12 @@ int Print(const PrintTemplate& tpl, JsonValue& task) {
       return 0;
     }
 
-    if (g_dSecondRate > 0 && TextMember(task, L"template").rfind(L"pax", 0) != 0) {
+    const double secondRate = SecondRate();
+    if (secondRate > 0 && TextMember(task, L"template").rfind(L"pax", 0) != 0) {
       for (const wchar_t* name : kSecondCurrencyMembers) {
         const JsonValue* amount = task.FindMember(name);
         if (amount == nullptr) continue;
-        const double converted = amount->AsDouble() * g_dSecondRate;
+        const double converted = amount->AsDouble() * secondRate;
         task[std::wstring(name) + L"2"] = converted;
       }
     }

@@ -1,6 +1,9 @@
 #include "tickspool/ServiceState.h"
 
 #include <mutex>
+#include <shared_mutex>
+
+#include "platform/Text.h"
 
 namespace tickspool {
 
@@ -24,6 +27,7 @@ std::wstring g_strAmountFormat;
 std::map<std::wstring, std::wstring> g_TemplateNames;
 
 namespace {
+std::shared_mutex g_macrosLock;
 std::mutex g_beepMutex;
 std::shared_ptr<const std::string> g_beepCmd = std::make_shared<const std::string>();
 }  // namespace
@@ -33,8 +37,30 @@ void ReleaseWake() {
 }
 
 int MacroValue(const std::wstring& name) {
+  std::shared_lock<std::shared_mutex> lock(g_macrosLock);
   auto it = g_Macros.find(name);
   return it == g_Macros.end() ? 0 : it->second;
+}
+
+double SecondRate() {
+  std::shared_lock<std::shared_mutex> lock(g_macrosLock);
+  return g_dSecondRate;
+}
+
+std::wstring AmountFormat() {
+  std::shared_lock<std::shared_mutex> lock(g_macrosLock);
+  return g_strAmountFormat;
+}
+
+void PublishMacros(const std::map<std::wstring, int>& macros, std::optional<double> secondRate,
+                   std::optional<int> decimalPlaces) {
+  std::unique_lock<std::shared_mutex> lock(g_macrosLock);
+  for (const auto& [name, value] : macros) g_Macros[name] = value;
+  if (secondRate) g_dSecondRate = *secondRate;
+  if (decimalPlaces) {
+    g_nDecimalPlaces = *decimalPlaces;
+    g_strAmountFormat = text::Format(L"%%.%df", g_nDecimalPlaces);
+  }
 }
 
 std::shared_ptr<const std::string> GetBeepCmd() {

@@ -1,15 +1,19 @@
 // Process-wide state of the print service, set up at start (TickspoolApp) and
 // read by the intake, the print threads and the renderer.
 //
-// Everything written only during start-up (folders, settings, macros, the
-// money format, display names) is read without locks afterwards; the flags
-// are atomics; the buzzer command is replaced as one whole value.
+// Everything written only during start-up (folders, settings, display
+// names) is read without locks afterwards; the flags are atomics; the buzzer
+// command is replaced as one whole value. The macros and the money format
+// may arrive after the print threads started (the database was away at
+// start): the service reads them through MacroValue, SecondRate and
+// AmountFormat and writes them through PublishMacros, which share one lock.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/Log.h"
@@ -40,6 +44,7 @@ extern std::atomic<int> g_bRunning;  // the main loop and the print threads run 
 extern std::unique_ptr<BoundedSemaphore> g_hWakeSemaphore;
 void ReleaseWake();
 
+// Written directly only while no other thread runs (tests); else PublishMacros.
 extern std::map<std::wstring, int> g_Macros;
 extern double g_dSecondRate;        // SECOND_CURRENCY_EXRATE, 0 when absent
 extern int g_nDecimalPlaces;        // restaurant.decimal_places, 0 until read
@@ -48,6 +53,13 @@ extern std::map<std::wstring, std::wstring> g_TemplateNames;  // template name -
 
 // A macro's value; 0 when the table has none.
 int MacroValue(const std::wstring& name);
+double SecondRate();
+std::wstring AmountFormat();
+// Merges the macros read into g_Macros and sets the second-currency rate and
+// the decimal places (with the amount format) when they were read, all under
+// the readers' lock.
+void PublishMacros(const std::map<std::wstring, int>& macros, std::optional<double> secondRate,
+                   std::optional<int> decimalPlaces);
 
 // The buzzer command sent after a ticket with "bp"; empty until the
 // database poll reads PRINT_BEEP_CMD. Replaced whole, never changed in place.

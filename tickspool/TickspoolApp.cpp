@@ -22,7 +22,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
+#include <optional>
 
 #include "json/JsonValue.h"
 #include "platform/Clock.h"
@@ -51,6 +53,8 @@ constexpr std::chrono::milliseconds kRestartAfter = std::chrono::hours(18);
 constexpr std::chrono::milliseconds kLastPause = 2000ms;
 constexpr std::chrono::milliseconds kDatabaseRetryPause = 10000ms;
 constexpr int kDatabaseAttempts = 5;
+// After the first attempts: slowly, for a database that comes back later.
+constexpr std::chrono::milliseconds kLateRetryPause = 120000ms;
 
 std::mutex g_hookMutex;
 std::function<BoundedSemaphore::WaitResult(std::chrono::milliseconds)> g_waitHook;
@@ -217,26 +221,34 @@ void LoadTemplateDisplayNames() {
   LOG4CPLUS_INFO(g_Logger, "Template display names: " << g_TemplateNames.size() << " from " << TV_W(path));
 }
 
-void CTickspoolApp::LoadServerMacros() {
+bool CTickspoolApp::LoadServerMacros(int attempts, bool logFailures) {
   CDatabase db;
   bool open = false;
-  for (int attempt = 1; attempt <= kDatabaseAttempts && !open; ++attempt) {
+  for (int attempt = 1; attempt <= attempts && !open; ++attempt) {
     try {
       open = db.OpenEx(L"DSN=nadro_pos;", CDatabase::noOdbcDialog);
     } catch (const CDBException& e) {
-      LOG4CPLUS_ERROR(g_Logger, "open database failed. GetLastError=" << e.m_nNativeError << " "
-                                                                      << TV_W(e.m_strError));
+      if (logFailures) {
+        LOG4CPLUS_ERROR(g_Logger, "open database failed. GetLastError=" << e.m_nNativeError << " "
+                                                                        << TV_W(e.m_strError));
+      }
     } catch (const std::exception& e) {
-      LOG4CPLUS_ERROR(g_Logger, "open database failed. GetLastError=" << e.what());
+      if (logFailures) LOG4CPLUS_ERROR(g_Logger, "open database failed. GetLastError=" << e.what());
     }
-    if (!open && attempt < kDatabaseAttempts) Pause(kDatabaseRetryPause);
+    if (!open && attempt < attempts) Pause(kDatabaseRetryPause);
   }
   if (!open) {
-    LOG4CPLUS_ERROR(g_Logger, "LoadServerMacros: the database nadro_pos cannot be opened after "
-                                  << kDatabaseAttempts
-                                  << " attempts; macros stay 0 (wake-up port 2011) and amounts have no format");
-    return;
+    if (logFailures && attempts > 1) {
+      LOG4CPLUS_ERROR(g_Logger, "LoadServerMacros: the database nadro_pos cannot be opened after "
+                                    << attempts
+                                    << " attempts; macros stay 0 (wake-up port 2011) and amounts have no format");
+    }
+    return false;
   }
+  // Read whole, then published at once: print threads may be rendering.
+  std::map<std::wstring, int> macros;
+  std::optional<double> secondRate;
+  std::optional<int> places;
   try {
     CRecordset rs(&db);
     rs.Open(CRecordset::forwardOnly, L"SELECT * FROM macros");
@@ -244,8 +256,8 @@ void CTickspoolApp::LoadServerMacros() {
       std::wstring name, value;
       rs.GetFieldValue(std::wstring(L"macros_name"), name);
       rs.GetFieldValue(std::wstring(L"macros_value"), value);
-      g_Macros[name] = text::ToInt(value);
-      if (name == L"SECOND_CURRENCY_EXRATE") g_dSecondRate = text::ToDouble(value);
+      macros[name] = text::ToInt(value);
+      if (name == L"SECOND_CURRENCY_EXRATE") secondRate = text::ToDouble(value);
       rs.MoveNext();
     }
     rs.Close();
@@ -253,10 +265,9 @@ void CTickspoolApp::LoadServerMacros() {
     rs.Open(CRecordset::forwardOnly, L"select decimal_places from restaurant");
     if (!rs.IsEOF()) {
       // A NULL reads as 0 places: without a format every amount would print empty.
-      std::wstring places;
-      rs.GetFieldValue(static_cast<short>(0), places);
-      g_nDecimalPlaces = static_cast<std::int16_t>(text::ToInt(places));
-      g_strAmountFormat = text::Format(L"%%.%df", g_nDecimalPlaces);
+      std::wstring placesText;
+      rs.GetFieldValue(static_cast<short>(0), placesText);
+      places = static_cast<std::int16_t>(text::ToInt(placesText));
     }
     rs.Close();
     db.Close();
@@ -265,8 +276,11 @@ void CTickspoolApp::LoadServerMacros() {
   } catch (const std::exception& e) {
     LOG4CPLUS_ERROR(g_Logger, "GetLastError=" << e.what());
   }
+  PublishMacros(macros, secondRate, places);
+  // The one writer is this thread: reading without the lock is safe here.
   LOG4CPLUS_INFO(g_Logger, "Macros loaded: " << g_Macros.size() << ", decimal places " << g_nDecimalPlaces
                                              << ", amount format \"" << TV_W(g_strAmountFormat) << "\"");
+  return true;
 }
 
 void StartWatchdog() {
@@ -519,12 +533,25 @@ CTickspoolApp::Start CTickspoolApp::InitInstance() {
   }
   CreateFolder(g_strPrintDir + L"task");
 
-  LoadServerMacros();
-  LoadSqlTemplates();
+  // One attempt each here: a database that is away must not hold the print
+  // folder; the loader makes the others. When the macros find no database,
+  // the table is not tried either (a hung server costs one time-out, not two).
+  const bool macrosLoaded = LoadServerMacros(1);
+  const bool templatesLoaded = macrosLoaded && LoadSqlTemplates(1, false);
+  if (!macrosLoaded) {
+    LOG4CPLUS_WARN(g_Logger, "The database nadro_pos cannot be opened at start; tasks print meanwhile with macros 0 "
+                             "(wake-up port 2011), amounts without a format and the file templates; the macros and "
+                             "the table templates are loaded once it opens (tried every 10 s, after 5 attempts every "
+                                 << kLateRetryPause.count() / 1000 << " s)");
+  } else if (!templatesLoaded) {
+    LOG4CPLUS_WARN(g_Logger, "LoadSqlTemplates: the database nadro_pos went away after the macros were read; the "
+                             "file templates print meanwhile and the table is read once it opens again");
+  }
   LoadFileTemplates();
 
   IS_SERVER = FindIsServer();
-  if (guard.Finish()) ReloadSqlTemplates();
+  // A reload asked meanwhile is the loader's job while the table is not read.
+  if (guard.Finish() && templatesLoaded) ReloadSqlTemplates();
 
   g_hWakeSemaphore = std::make_unique<BoundedSemaphore>(1, 1);
   NewFile = 1;
@@ -549,12 +576,68 @@ CTickspoolApp::Start CTickspoolApp::InitInstance() {
   }
 
   if (IS_SERVER.load() == 1) {
-    if (!listener_.Start(GetListenPort())) {
+    listenPort_ = GetListenPort();
+    if (!listener_.Start(listenPort_)) {
       LOG4CPLUS_ERROR(g_Logger, "Cannot start the wake-up listener; print_task is still polled every 120 s");
     }
     StartWatchdog();
   }
+  if (!macrosLoaded || !templatesLoaded) StartLateLoader(macrosLoaded, templatesLoaded);
   return Start::Running;
+}
+
+void CTickspoolApp::StartLateLoader(bool macrosLoaded, bool templatesLoaded) {
+  {
+    std::lock_guard<std::mutex> lock(loaderMutex_);
+    loaderStop_ = false;
+  }
+  try {
+    lateLoader_ = std::thread([this, macrosLoaded, templatesLoaded] {
+      crashdump::ThreadStack stack;
+      LateLoader(macrosLoaded, templatesLoaded);
+    });
+  } catch (const std::system_error& e) {
+    LOG4CPLUS_ERROR(g_Logger, "Cannot start the database loader thread: " << e.what()
+                                                                          << "; the macros and the table templates "
+                                                                             "stay unloaded until a restart");
+  }
+}
+
+bool CTickspoolApp::LoaderPause(std::chrono::milliseconds ms) {
+  std::unique_lock<std::mutex> lock(loaderMutex_);
+  return loaderWake_.wait_for(lock, ms, [this] { return loaderStop_; });
+}
+
+void CTickspoolApp::LateLoader(bool macrosLoaded, bool templatesLoaded) {
+  for (int attempt = 2;; ++attempt) {
+    if (LoaderPause(attempt <= kDatabaseAttempts ? kDatabaseRetryPause : kLateRetryPause)) return;
+    if (!macrosLoaded) macrosLoaded = LoadServerMacros(1, false);
+    // A table template replaces the file template of its name.
+    if (macrosLoaded && !templatesLoaded) templatesLoaded = LoadSqlTemplates(1, false);
+    if (macrosLoaded && templatesLoaded) {
+      LOG4CPLUS_INFO(g_Logger, "The database nadro_pos opened at attempt " << attempt
+                                                                           << ": macros and table templates loaded");
+      break;
+    }
+  }
+  if (IS_SERVER.load() != 1) return;
+  const int port = GetListenPort();
+  if (port == listenPort_) return;
+  LOG4CPLUS_INFO(g_Logger, "TICKSPOOL_PORT is " << port << ": the wake-up listener moves from port " << listenPort_
+                                                << " to port " << port);
+  listenPort_ = port;
+  if (!listener_.Start(port)) {
+    LOG4CPLUS_ERROR(g_Logger, "Cannot start the wake-up listener; print_task is still polled every 120 s");
+  }
+}
+
+void CTickspoolApp::StopLateLoader() {
+  {
+    std::lock_guard<std::mutex> lock(loaderMutex_);
+    loaderStop_ = true;
+  }
+  loaderWake_.notify_all();
+  if (lateLoader_.joinable()) lateLoader_.join();
 }
 
 int CTickspoolApp::ExitInstance() {
@@ -563,6 +646,7 @@ int CTickspoolApp::ExitInstance() {
   LOG4CPLUS_INFO(g_Logger, "Tickspool stopping");
   g_bRunning = 0;
   if (g_hWakeSemaphore) g_hWakeSemaphore->Close();
+  StopLateLoader();  // before the listener: the loader may move it
   printWatcher_.Stop();
   templateWatcher_.Stop();
   listener_.Stop();

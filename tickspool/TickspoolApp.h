@@ -2,7 +2,9 @@
 //
 // One copy runs per machine (the instance lock the kitchen display asks).
 // Start-up settles the program folder, the print folder, the settings, the
-// macros, the template display names and the templates, re-queues what a
+// macros, the template display names and the templates (when the database
+// does not open at once, the macros and the table templates follow from a
+// background loader, so tasks print meanwhile), re-queues what a
 // previous run left in task/, starts the two folder watchers, the main loop
 // and, on the database server, the wake-up listener and the watchdog. The
 // main loop wakes on the wake semaphore or every 120 s, takes new task files
@@ -16,8 +18,10 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,8 +93,9 @@ class CTickspoolApp {
   int ExitInstance();
 
   // g_Macros, g_dSecondRate, g_nDecimalPlaces, g_strAmountFormat from the
-  // database: 5 attempts to open it, 10 s apart.
-  static void LoadServerMacros();
+  // database: `attempts` attempts to open it, 10 s apart. False when it did
+  // not open (failures logged when `logFailures`).
+  static bool LoadServerMacros(int attempts = 5, bool logFailures = true);
 
   // Waits up to timeoutMs (-1: no bound) for a signal, the end of the main
   // loop or WakeWaiter. Logs the signal.
@@ -104,11 +109,24 @@ class CTickspoolApp {
   void ReloadSqlTemplates();
 
  private:
+  // When the database did not open at start: the remaining attempts, in the
+  // background, so the folder is served at once meanwhile.
+  void StartLateLoader(bool macrosLoaded, bool templatesLoaded);
+  void LateLoader(bool macrosLoaded, bool templatesLoaded);
+  void StopLateLoader();
+  // Waits up to `ms`; true when the loader is to stop.
+  bool LoaderPause(std::chrono::milliseconds ms);
+
   std::unique_ptr<InstanceLock> lock_;
   DirWatcher printWatcher_;
   DirWatcher templateWatcher_;
   WakeListener listener_;
   std::thread mainLoop_;
+  std::thread lateLoader_;
+  std::mutex loaderMutex_;
+  std::condition_variable loaderWake_;
+  bool loaderStop_ = false;
+  int listenPort_ = 0;  // the port the wake-up listener was started on
   int signalFd_ = -1;
   int eventPipe_[2] = {-1, -1};
   bool running_ = false;
