@@ -61,7 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::wstring other;
     value.Write(other, writeFlags);
   }
+  // No text the writer makes holds a zero: the print service's reader of a
+  // task file stops at the first one.
+  if (compact.find(L'\0') != std::wstring::npos) Fail("written text holds a zero", compact, L"");
   if (!ok || !(value.IsObject() || value.IsArray())) return 0;
+  // The writer drops a zero, so two names that differ by one alone become
+  // one name: such a value must still write text that parses, but the
+  // members may merge.
+  const bool zeros = text.find(L'\0') != std::wstring::npos;
 
   // Written text parses under the strict syntax and writes the same again,
   // compact or laid out on lines.
@@ -73,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!second.Parse(written, 0, &error2)) Fail("written text does not parse", written, error2.message);
     std::wstring rewritten;
     second.Write(rewritten);
-    if (rewritten != compact) Fail("round trip changed the text", compact, rewritten);
+    if (rewritten != compact && !zeros) Fail("round trip changed the text", compact, rewritten);
   }
   const JsonValue copy = value;
   std::wstring copied;

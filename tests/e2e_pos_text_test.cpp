@@ -45,16 +45,12 @@ class PosTextTest : public ::testing::Test {
     testdb::ResetDatabase();
     printDir_ = dir_.path() / "print";
     serviceDir_ = dir_.path() / "tickspool";
-    fs::create_directories(dir_.path() / "lock");
     fs::create_directories(dir_.path() / "kitchen");
     std::string why;
     ASSERT_TRUE(testsupport::InstallPrintService(serviceDir_, why)) << why;
     testsupport::WriteServiceLogConfig(serviceDir_);
     // No install folder for the kitchen side: the test starts the service.
-    testsupport::WriteFile(dir_.path() / "registry.ini",
-                           "[SOFTWARE\\TARVOLIN\\NadroPOS]\nPrintDir=" + printDir_.string() + "/\n");
-    setenv("TARVOLIN_REGISTRY", (dir_.path() / "registry.ini").c_str(), 1);
-    setenv("TARVOLIN_LOCK_DIR", (dir_.path() / "lock").c_str(), 1);
+    testsupport::PointAtPrintFolder(dir_.path(), printDir_);
     cwd_ = std::make_unique<testsupport::ScopedCwd>(dir_.path() / "kitchen");
     testsupport::WriteFile(dir_.path() / "kitchen" / "config.ini", "[basic]\nLOCAL_PRINT=1\n");
     ASSERT_TRUE(InitPrintHelper());
@@ -68,11 +64,10 @@ class PosTextTest : public ::testing::Test {
     g_nLocalPrint = 0;
     service_.Stop();
     testsupport::StopProgramCopies(service_.Program());
-    if (HasFailure()) std::cerr << "---- print service log:\n" << testsupport::FileText(serviceDir_ / "log" / "Tickspool.log");
+    if (HasFailure()) std::cerr << "---- print service log:\n" << testsupport::ServiceLog(serviceDir_);
     ResetRefData();
     cwd_.reset();
-    unsetenv("TARVOLIN_REGISTRY");
-    unsetenv("TARVOLIN_LOCK_DIR");
+    testsupport::ForgetPrintFolder();
   }
 
   testsupport::TempDir dir_{"pos_text"};

@@ -123,17 +123,13 @@ class SoakTest : public ::testing::Test {
                  "INSERT INTO restaurant (decimal_places) VALUES (2)");
     printDir_ = dir_.path() / "print";
     serviceDir_ = dir_.path() / "tickspool";
-    fs::create_directories(dir_.path() / "lock");
     fs::create_directories(dir_.path() / "kitchen");
     std::string why;
     ASSERT_TRUE(testsupport::InstallPrintService(serviceDir_, why)) << why;
     testsupport::WriteServiceLogConfig(serviceDir_);
     // No install folder for the kitchen side: only this test starts the
     // service, so that every kill is one it chose.
-    testsupport::WriteFile(dir_.path() / "registry.ini",
-                           "[SOFTWARE\\TARVOLIN\\NadroPOS]\nPrintDir=" + printDir_.string() + "/\n");
-    setenv("TARVOLIN_REGISTRY", (dir_.path() / "registry.ini").c_str(), 1);
-    setenv("TARVOLIN_LOCK_DIR", (dir_.path() / "lock").c_str(), 1);
+    testsupport::PointAtPrintFolder(dir_.path(), printDir_);
     cwd_ = std::make_unique<testsupport::ScopedCwd>(dir_.path() / "kitchen");
     // Table mode, so that the wake-up thread runs; file tasks switch the mode
     // for their hand-off.
@@ -155,8 +151,7 @@ class SoakTest : public ::testing::Test {
     service_.Stop();
     testsupport::StopProgramCopies(service_.Program());
     cwd_.reset();
-    unsetenv("TARVOLIN_REGISTRY");
-    unsetenv("TARVOLIN_LOCK_DIR");
+    testsupport::ForgetPrintFolder();
   }
 
   // Every task that is on disk or in the table: serial -> where it is.

@@ -111,24 +111,19 @@ class ServiceIntakeTest : public ::testing::Test {
     printDir_ = dir_.path() / "print";
     serviceDir_ = dir_.path() / "tickspool";
     for (const char* sub : {"", "task", "success", "failed"}) fs::create_directories(printDir_ / sub);
-    fs::create_directories(dir_.path() / "lock");
     std::string why;
     ASSERT_TRUE(testsupport::InstallPrintService(serviceDir_, why)) << why;
     testsupport::WriteServiceLogConfig(serviceDir_);
     // Alerts on, logged (no display).
     testsupport::WriteFile(serviceDir_ / "config.ini", "[POS]\nCLEARPRINT=0\nALERT_PRINT_ERROR=1\n");
-    testsupport::WriteFile(dir_.path() / "registry.ini",
-                           "[SOFTWARE\\TARVOLIN\\NadroPOS]\nPrintDir=" + printDir_.string() + "/\n");
-    setenv("TARVOLIN_REGISTRY", (dir_.path() / "registry.ini").c_str(), 1);
-    setenv("TARVOLIN_LOCK_DIR", (dir_.path() / "lock").c_str(), 1);
+    testsupport::PointAtPrintFolder(dir_.path(), printDir_);
     unsetenv("DISPLAY");
   }
 
   void TearDown() override {
     service_.Stop();
     testsupport::StopProgramCopies(service_.Program());
-    unsetenv("TARVOLIN_REGISTRY");
-    unsetenv("TARVOLIN_LOCK_DIR");
+    testsupport::ForgetPrintFolder();
   }
 
   testsupport::PrinterSink& Printer(int n) {
@@ -153,7 +148,7 @@ class ServiceIntakeTest : public ::testing::Test {
     ASSERT_TRUE(service_.Start(why)) << why;
     ASSERT_TRUE(WaitLog("Start watching...")) << Log();
   }
-  std::string Log() const { return testsupport::FileText(serviceDir_ / "log" / "Tickspool.log"); }
+  std::string Log() const { return testsupport::ServiceLog(serviceDir_); }
   bool WaitLog(const std::string& part, std::chrono::milliseconds timeout = 30s) const {
     return testsupport::WaitUntil([&] { return Log().find(part) != std::string::npos; }, timeout);
   }

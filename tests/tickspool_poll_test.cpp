@@ -263,25 +263,16 @@ class PollServiceTest : public ::testing::Test {
     std::string why;
     ASSERT_TRUE(testsupport::InstallPrintService(serviceDir_, why)) << why;
     testsupport::WriteServiceLogConfig(serviceDir_);
-    fs::create_directories(dir_.path() / "lock");
-    testsupport::WriteFile(dir_.path() / "registry.ini",
-                           "[SOFTWARE\\TARVOLIN\\NadroPOS]\nPrintDir=" + printDir_.string() + "/\n");
-    setenv("TARVOLIN_REGISTRY", (dir_.path() / "registry.ini").c_str(), 1);
-    setenv("TARVOLIN_LOCK_DIR", (dir_.path() / "lock").c_str(), 1);
+    testsupport::PointAtPrintFolder(dir_.path(), printDir_);
     if (!sink_.ok()) GTEST_SKIP() << "no receipt printer at " << kPrinter << ":9100: " << sink_.error();
   }
   void TearDown() override {
     testdb::Resume();
     testdb::RestartServer();
     service_.Stop();
-    unsetenv("TARVOLIN_REGISTRY");
-    unsetenv("TARVOLIN_LOCK_DIR");
+    testsupport::ForgetPrintFolder();
   }
-  std::string Log() const {
-    std::error_code ec;
-    const fs::path log = serviceDir_ / "log" / "Tickspool.log";
-    return fs::exists(log, ec) ? testsupport::ReadFile(log) : std::string();
-  }
+  std::string Log() const { return testsupport::ServiceLog(serviceDir_); }
   int LogCount(const std::string& part) const {
     const std::string log = Log();
     int n = 0;

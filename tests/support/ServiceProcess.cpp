@@ -102,6 +102,28 @@ bool InstallPrintService(const fs::path& folder, std::string& error) {
   return true;
 }
 
+void PointAtPrintFolder(const fs::path& root, const fs::path& printDir) {
+  fs::create_directories(root / "lock");
+  {
+    std::ofstream f(root / "registry.ini", std::ios::trunc);
+    f << "[SOFTWARE\\TARVOLIN\\NadroPOS]\nPrintDir=" << printDir.string() << "/\n";
+  }
+  setenv("TARVOLIN_REGISTRY", (root / "registry.ini").c_str(), 1);
+  setenv("TARVOLIN_LOCK_DIR", (root / "lock").c_str(), 1);
+}
+
+void ForgetPrintFolder() {
+  unsetenv("TARVOLIN_REGISTRY");
+  unsetenv("TARVOLIN_LOCK_DIR");
+}
+
+std::string ServiceLog(const fs::path& folder) {
+  std::ifstream f(folder / "log" / "Tickspool.log", std::ios::binary);
+  std::ostringstream out;
+  out << f.rdbuf();
+  return out.str();
+}
+
 void WriteServiceLogConfig(const fs::path& folder, const std::string& level) {
   std::ofstream f(folder / "tickspool.properties", std::ios::trunc);
   f << "log4cplus.rootLogger=WARN, FILE\n"

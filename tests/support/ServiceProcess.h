@@ -39,6 +39,17 @@ bool InstallPrintService(const std::filesystem::path& folder, std::string& error
 // ("2024-01-02 03:04:05.123456"), at `level` (INFO, DEBUG ...), and nowhere else.
 void WriteServiceLogConfig(const std::filesystem::path& folder, const std::string& level = "INFO");
 
+// Points the print service (and a kitchen display's hand-off) at a print
+// folder: <root>/registry.ini names `printDir`, <root>/lock holds the
+// instance locks, and TARVOLIN_REGISTRY and TARVOLIN_LOCK_DIR name them until
+// ForgetPrintFolder().
+void PointAtPrintFolder(const std::filesystem::path& root, const std::filesystem::path& printDir);
+void ForgetPrintFolder();
+
+// What the service installed in `folder` has logged so far
+// (<folder>/log/Tickspool.log, see WriteServiceLogConfig); "" before it has.
+std::string ServiceLog(const std::filesystem::path& folder);
+
 class ServiceProcess {
  public:
   explicit ServiceProcess(std::filesystem::path folder);
