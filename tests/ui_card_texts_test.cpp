@@ -14,6 +14,7 @@
 
 #include "brenvolt/core/AppGlobals.h"
 #include "brenvolt/ui/DlgItemDetailNew2.h"
+#include "brenvolt/ui/ImageButton.h"
 #include "brenvolt/ui/UiGlobals.h"
 #include "tests/support/KitchenWindowFixture.h"
 #include "tests/support/LogCapture.h"
@@ -122,6 +123,16 @@ TEST_F(CardTextsTest, ControlCharactersInATableNameKeepTheHeaderInItsRow) {
   EXPECT_GT(DarkPixels(reference), 20) << "no header text drawn";
   EXPECT_TRUE(SamePixels(shown, reference)) << "the header of the table with a line feed differs from \"A 5\"";
   kitchenwin::Screenshot(w, "ui_card_texts_header.png");
+
+  // The table bar's buttons draw their captions themselves: one row each.
+  int tables = 0;
+  for (int i = 0; CRoundButton2* b = w->TableButton(i); ++i) {
+    if (!b->IsShown()) continue;
+    const wxString label = b->GetLabel();
+    if (label.StartsWith("A")) ++tables;
+    for (const wxUniChar c : label) EXPECT_GE(c.GetValue(), 0x20u) << "control character in \"" << label << "\"";
+  }
+  EXPECT_EQ(2, tables);
 }
 
 // Dishes whose pictures are not there (two of them share one) and a dish

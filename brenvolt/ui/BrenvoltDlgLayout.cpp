@@ -289,8 +289,10 @@ void CBrenvoltDlg::UpdateTableBar() {
       continue;
     }
     const ButtonPicture& wanted = s.chosen ? m_imgRed : m_imgTable;
-    if (b->GetLabel() != wxString(s.caption) || b->GetNormalImage() != wanted) {
-      b->SetLabel(wxString(s.caption));
+    // A table name from the POS may hold a line feed: the caption stays one row.
+    const wxString caption = OneLineText(wxString(s.caption));
+    if (b->GetLabel() != caption || b->GetNormalImage() != wanted) {
+      b->SetLabel(caption);
       b->SetImages(wanted, m_imgRed);
       b->Refresh();
     }

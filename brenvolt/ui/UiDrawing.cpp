@@ -102,6 +102,8 @@ wxString Drawable(const wxString& raw, bool lineFeeds) {
 
 }  // namespace
 
+wxString OneLineText(const wxString& text) { return Drawable(text, false); }
+
 wxArrayString WrapLines(wxDC& dc, const wxString& raw, int width, bool wrap) {
   const wxString text = Drawable(raw, true);
   wxArrayString out;

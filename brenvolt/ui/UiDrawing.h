@@ -37,5 +37,9 @@ void DrawTextBox(wxDC& dc, const wxString& text, const wxRect& rect, int align, 
 // text draws as a blank, so the text stays in its row.
 void DrawTextLine(wxDC& dc, const wxString& text, const wxRect& rect, int align);
 
+// A text as one row shows it, for controls that draw a label themselves: a
+// tab or line feed becomes a blank, other control characters go.
+wxString OneLineText(const wxString& text);
+
 // The lines DrawTextBox would draw for a width.
 wxArrayString WrapLines(wxDC& dc, const wxString& text, int width, bool wrap);
