@@ -217,7 +217,10 @@ TEST_F(IntakeTest, FolderScanTakesEachKindOfFileAsItShould) {
   EXPECT_TRUE(Present(Print("2_0900000_1.pf")));
   EXPECT_EQ(log_.Count(INFO_LOG_LEVEL, "2_0900000_1.pf is no task yet"), 1);
   EXPECT_EQ(NewFile.load(), 1);
-  EXPECT_EQ(DirScanWait(120s), 10s) << "looked at again when it has stayed the same for 10 s";
+  // The name task/ already holds is looked at again soon (its twin leaves
+  // task/ with no event here); the file that is no task yet when it has
+  // stayed the same for 10 s.
+  EXPECT_EQ(DirScanWait(120s), 5s);
   now_ += 10s;
   ProcessDirTask();
 

@@ -105,6 +105,21 @@ class TablePollTest : public ::testing::Test {
   testsupport::LogCapture log_;
 };
 
+// A POS whose print_task allows NULL data: such a row is no task; it goes to
+// failed/ and the rows after it print, as they did when all data was read
+// with the ids.
+TEST_F(TablePollTest, RowWithoutDataGoesToFailedAndTheOthersPrint) {
+  testdb::Exec("ALTER TABLE print_task MODIFY data MEDIUMTEXT NULL");
+  testdb::Exec("INSERT INTO print_task (id, data, time) VALUES (1, NULL, NOW())");
+  InsertRow(2, Task(L"after the empty row"), "2024-01-02 03:04:05");
+  PollDatabase();
+  EXPECT_EQ(Rows(), 0);
+  EXPECT_EQ(Dispatched().size(), 1u);
+  std::size_t failed = 0;
+  for (const auto& e : fs::directory_iterator(dir_.path() / "failed")) failed += e.is_regular_file();
+  EXPECT_EQ(failed, 1u);
+}
+
 // Rows without a time are all named <id>_0.pf; after the ids start again a
 // name can hold another task. A row is skipped only for its very task.
 TEST_F(TablePollTest, RowIsSkippedOnlyWhenTheFileOfItsNameHoldsItsTask) {

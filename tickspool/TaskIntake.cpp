@@ -280,6 +280,10 @@ std::function<SteadyClock::time_point()> g_steadyNow;
 
 SteadyClock::time_point SteadyNow() { return g_steadyNow ? g_steadyNow() : SteadyClock::now(); }
 
+// The print folder's refusals are one, whichever of its folders refused and
+// whoever noticed (the scan, the table poll, a print thread).
+std::string RefusalKey() { return FileNameBytes(g_strPrintDir); }
+
 void ScanAgainAt(SteadyClock::time_point& next, SteadyClock::time_point at) {
   if (next == SteadyClock::time_point{} || at < next) next = at;
 }
@@ -759,8 +763,10 @@ bool TakeRow(CDatabase& db, TaskRow& row) {
   LOG4CPLUS_INFO(g_Logger, "SaveTask " << TV_W(task->fileName));
   if (!SaveTask(*task, 1)) {
     LOG4CPLUS_ERROR(g_Logger, "print_task rows stay in the table until task/ can be written");
+    NoteFolderRefuses(RefusalKey(), "task/ cannot be written");
     return false;
   }
+  NoteFolderWritable(RefusalKey());
   NoteTakenRow(task->fileName, storedHash);
   const std::wstring name = task->fileName;
   try {
@@ -780,7 +786,7 @@ bool TakeRow(CDatabase& db, TaskRow& row) {
 // the bound is never fetched with the batch (it is read in pieces when the
 // row is taken). `complete` is cleared when a row changed meanwhile and is
 // left for the next poll; `more` tells whether rows may follow the batch.
-std::vector<TaskRow> ReadRows(CDatabase& db, long long afterId, bool& complete, bool& more) {
+std::vector<TaskRow> ReadRows(CDatabase& db, long long afterId, bool& complete, bool& more, long long& listedUpTo) {
   std::vector<TaskRow> rows;
   CRecordset rs(&db);
   rs.Open(CRecordset::forwardOnly,
@@ -819,11 +825,12 @@ std::vector<TaskRow> ReadRows(CDatabase& db, long long afterId, bool& complete, 
   }
   rs.Close();
   if (listed == kRowBatch) more = true;
+  listedUpTo = rows.empty() ? afterId : rows.back().id;
   if (!anySmall) return rows;
 
   std::vector<bool> fetched(rows.size(), false);
   rs.Open(CRecordset::forwardOnly,
-          L"SELECT id, data FROM print_task WHERE id > ? AND id <= ? AND LENGTH(data) <= ? ORDER BY id",
+          L"SELECT id, data FROM print_task WHERE id > ? AND id <= ? AND (data IS NULL OR LENGTH(data) <= ?) ORDER BY id",
           SqlParams{SqlValue(afterId), SqlValue(rows.back().id), SqlValue(kMaxRowFetchBytes)});
   std::size_t at = 0;
   for (; !rs.IsEOF(); rs.MoveNext()) {
@@ -855,7 +862,8 @@ void PollTaskTable(CDatabase& db) {
   bool first = true, complete = true;
   for (;;) {
     bool more = false;
-    std::vector<TaskRow> rows = ReadRows(db, lastId, complete, more);
+    long long listedUpTo = lastId;
+    std::vector<TaskRow> rows = ReadRows(db, lastId, complete, more, listedUpTo);
     if (first || !rows.empty()) LOG4CPLUS_INFO(g_Logger, "print_task pending = " << rows.size());
     first = false;
     for (TaskRow& row : rows) {
@@ -864,6 +872,9 @@ void PollTaskTable(CDatabase& db) {
       if (!row.fileName.empty()) seen.insert(row.fileName);
       if (!g_bRunning) return;
     }
+    // Rows listed but gone before their data was read: the next batch
+    // begins after them all the same.
+    lastId = std::max(lastId, listedUpTo);
     if (!more) break;
   }
   if (!complete) return;
@@ -1004,6 +1015,7 @@ void ProcessDirTask() {
           // here, so retrying at once would only fail again.
           LOG4CPLUS_WARN(g_Logger, Shown(path.string()) << " Open Fail, GetLastError= " << Shown(read.why));
           lookAgain = true;
+          ScanAgainAt(next, SteadyNow() + kRefusedRetry);
         }
         continue;
       }
@@ -1052,6 +1064,8 @@ void ProcessDirTask() {
         if (Exists(target)) {
           LOG4CPLUS_WARN(g_Logger, "ProcessDirTask: task/ already holds " << shown
                                                                           << "; it stays in the print folder for now");
+          // No event comes when the other task leaves task/: look again soon.
+          ScanAgainAt(next, SteadyNow() + kRefusedRetry);
           break;
         }
         if (attempt > 0) Pause(500ms);
@@ -1059,10 +1073,14 @@ void ProcessDirTask() {
       }
       if (!moved) {
         lookAgain = true;
+        if (!Exists(path) && !Exists(target)) {
+          g_pending.erase(f.name);
+          continue;  // taken away meanwhile: nothing of it is lost here
+        }
         if (!error.empty() && !Exists(target)) {
           // task/ itself refuses: the other files would fare no better.
           LOG4CPLUS_ERROR(g_Logger, "ProcessDirTask: " << Shown(error) << "; the files stay in the print folder for now");
-          NoteFolderRefuses(TaskDir().string(), Shown(error));
+          NoteFolderRefuses(RefusalKey(), Shown(error));
           ScanAgainAt(next, SteadyNow() + kRefusedRetry);
           break;
         }
@@ -1073,7 +1091,7 @@ void ProcessDirTask() {
         std::lock_guard<std::mutex> lock(g_notesMutex);
         g_notes.erase(f.name);
       }
-      NoteFolderWritable(TaskDir().string());
+      NoteFolderWritable(RefusalKey());
       DispatchTask(std::move(task));
     }
     if (next != SteadyClock::time_point{}) g_nextScan = next.time_since_epoch().count();
