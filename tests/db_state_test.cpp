@@ -381,6 +381,25 @@ TEST_F(StateTest, FailingOrderUpdateShowsOnlyTheErrorAndSkipsTheHead) {
   ExpectHead(false, 1, kHeadUntouched);
 }
 
+// A server that is gone: an action's statements show no box (nobody may be
+// at the screen to answer it); the window learns of it and waits for the
+// server. Other failures keep their boxes.
+TEST_F(StateTest, ALostConnectionInAnActionShowsNoBoxAndIsToldToTheWindow) {
+  SeedUsualOrder(false);
+  ASSERT_TRUE(db.Connect(false));
+  EXPECT_FALSE(db.TakeLostConnection());
+  const int failures = db.FailureCount();
+  {
+    testdb::KilledServer gone;
+    db.SetOrderState(1L, 1L, CDBManager::STATE_DONE);
+    db.SetItemState(101L, CDBManager::STATE_DONE, 1L, 1L);
+  }
+  EXPECT_EQ(notes.count(), 0u);
+  EXPECT_GT(db.FailureCount(), failures);
+  EXPECT_TRUE(db.TakeLostConnection());
+  EXPECT_FALSE(db.TakeLostConnection()) << "told once";
+}
+
 TEST_F(StateTest, CompletenessNeedsAKnownModeAndAnOrder) {
   SeedOrder(false, 1, kFreshHead, {{101, 10, 0, 1, true}});
   EXPECT_TRUE(db.IsOrderComplete(1, 1, 0));

@@ -282,11 +282,21 @@ bool LostConnectionOf(const CException& e) {
 }
 }  // namespace
 
+bool CDBManager::TakeLostConnection() {
+  const bool lost = m_lostConnection;
+  m_lostConnection = false;
+  return lost;
+}
+
 void CDBManager::ReportFailure(const CException& e, const std::wstring& sql) const {
+  ++m_failures;
   if (m_failureSink) {
     m_failureSink(e.GetErrorMessage(), sql, LostConnectionOf(e));
     return;
   }
+  // A lost connection: no box for any statement (an unattended screen would
+  // keep it until somebody answered); the window waits for the server.
+  if (const auto* db = dynamic_cast<const CDBException*>(&e); db && NoteLostConnection(*db)) return;
   e.ReportError();
   AfxMessageBox(sql);
 }
@@ -297,15 +307,18 @@ void CDBManager::ReportFailureAndLog(const CException& e, const std::wstring& sq
 }
 
 void CDBManager::ReportExceptionOnly(const CException& e) const {
+  ++m_failures;
   if (m_failureSink) {
     m_failureSink(e.GetErrorMessage(), std::wstring(), LostConnectionOf(e));
     return;
   }
+  if (const auto* db = dynamic_cast<const CDBException*>(&e); db && NoteLostConnection(*db)) return;
   e.ReportError();
 }
 
 bool CDBManager::NoteLostConnection(const CDBException& e) const {
   if (!IsLostConnection(e)) return false;
+  m_lostConnection = true;
   // No box: the window waits for the server by itself, and a box would
   // hold it until somebody came to answer it.
   LOG4CPLUS_ERROR(g_Logger, "database connection lost: " << TV_W(e.m_strStateNativeOrigin) << " "
@@ -314,6 +327,7 @@ bool CDBManager::NoteLostConnection(const CDBException& e) const {
 }
 
 bool CDBManager::ReportLostConnection(const CDBException& e, const std::wstring& sql) const {
+  ++m_failures;
   if (NoteLostConnection(e)) return true;
   ShowMessage(e.m_strError, nullptr);
   AfxMessageBox(sql);

@@ -58,6 +58,12 @@ class CDBManager : public CDatabase {
   bool Connect(bool bReconnect);
   // Connect(true) that answers false on any failure, silently.
   bool Reconnect();
+  // A statement found the connection to the server gone since the last
+  // call (logged, no box): the window then waits for the server. Clears it.
+  bool TakeLostConnection();
+  // Failures the error forms have reported so far (boxes, a failure sink,
+  // lost connections): a caller tells whether its statements all worked.
+  int FailureCount() const { return m_failures; }
   // LoadDayStart, LoadWebReportSetting, LoadVipSetting.
   void LoadSettings();
   // m_strStartTime = the later of the POS's last day end and eight hours ago.
@@ -346,4 +352,6 @@ class CDBManager : public CDatabase {
   static constexpr size_t kLoadedOrderLinesKept = 4096;
   std::map<std::pair<int, int>, std::wstring> m_loadedOrderLines;
   FailureSink m_failureSink;             // empty: the error forms' boxes
+  mutable bool m_lostConnection = false;
+  mutable int m_failures = 0;
 };

@@ -296,7 +296,12 @@ int CDBManager::LoadOrderDetails(int orderHeadId, std::wstring table, CDataOrder
     const bool changed = last != state;
     last = std::move(state);
     if (allMade && (text::ToInt(head.FieldOrEmpty(L"is_make")) == 0 || head.FieldOrEmpty(L"ixo_time_true").empty())) {
-      if (changed) SetOrderItemsState(orderHeadId, 1, false, checkId, 0);
+      if (changed) {
+        const int failures = m_failures;
+        SetOrderItemsState(orderHeadId, 1, false, checkId, 0);
+        // A stamp that did not go in is written at the next load.
+        if (m_failures != failures) m_loadedOrderLines.erase({orderHeadId, checkId});
+      }
       // Every load gives the record what the stamp gave it.
       head.GetField(L"is_make") = L"1";
     }

@@ -189,6 +189,7 @@ void CBrenvoltDlg::OnDatabaseRetry(wxTimerEvent&) {
 void CBrenvoltDlg::WaitForDatabase() {
   if (m_ended || m_reconnecting) return;
   m_reconnecting = true;
+  m_db.TakeLostConnection();
   m_refreshTimer.Stop();
   // Nobody may act on the screen while no statement can run.
   m_panel->Disable();

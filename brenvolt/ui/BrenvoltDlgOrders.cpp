@@ -148,6 +148,11 @@ void CBrenvoltDlg::OnOrderDone(const CDataOrderHead& head) {
   // Tickets report after the refresh that filled them: the view may have
   // changed since.
   const auto key = KeyOf(head);
+  if (m_reconnecting) {
+    // Completed once the server is back and the ticket is filled again.
+    m_completionGuard.Forget(key.first, key.second);
+    return;
+  }
   if (m_view != VIEW_ORDER) {
     LOG4CPLUS_WARN(g_Logger, "WM_ITEM_DONE of an order outside the order view ignored");
     m_completionGuard.Forget(key.first, key.second);
@@ -171,7 +176,10 @@ void CBrenvoltDlg::OnOrderDone(const CDataOrderHead& head) {
         LOG4CPLUS_INFO(g_Logger, "order " << headId << "/" << checkId << " was printed before; not printed again");
       }
     }
+    const int failures = m_db.FailureCount();
     ApplyState(head, CDBManager::STATE_DONE, 0);
+    // Not completed: the next fill reports it again.
+    if (m_db.FailureCount() != failures) m_completionGuard.Forget(key.first, key.second);
   }
   RefreshPage();
 }

@@ -55,10 +55,21 @@ void CBrenvoltDlg::RefreshPage() {
     m_refreshPending = true;
     return;
   }
+  // A statement of an action found the server gone: wait for it rather
+  // than run the refresh's statements into the same loss.
+  if (m_db.TakeLostConnection()) {
+    LostConnection("RefreshPage");
+    return;
+  }
   m_inRefresh = true;
   DoRefreshPage();
   m_inRefresh = false;
   if (m_ended) return;
+  // The counters and the new-dish check run after the page's own loads.
+  if (!m_reconnecting && m_db.TakeLostConnection()) {
+    LostConnection("RefreshPage");
+    return;
+  }
   ++m_refreshCount;
   // A chosen table whose dishes are all gone: back to every table.
   if (m_view == VIEW_ITEM && m_itemList.empty() && m_tableId > 0) {
