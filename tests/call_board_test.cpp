@@ -111,6 +111,8 @@ TEST(CallBoardText, CalledPanelShowsEveryCallInTextOrderTwoALine) {
       {{L"9", L"10"}, L"10      9\n"},  // texts: "10" before "9"
       {{L"9", L"12", L"100"}, L"100      12\n9      "},
       {{L"17 / 2", L"17 / 1", L"Anna", L"3"}, L"17 / 1      17 / 2\n3      Anna\n"},
+      // A name the POS stored with a line feed, a tab and a control character.
+      {{L"Ann\na", L"B\tob\x01"}, L"Ann a      B ob\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.right, board::BuildCalledText(c.calls));
 }

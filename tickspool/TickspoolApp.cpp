@@ -246,6 +246,7 @@ bool CTickspoolApp::LoadServerMacros(int attempts, bool logFailures) {
     return false;
   }
   // Read whole, then published at once: print threads may be rendering.
+  bool gotThrough = true;
   std::map<std::wstring, int> macros;
   std::optional<double> secondRate;
   std::optional<int> places;
@@ -273,6 +274,9 @@ bool CTickspoolApp::LoadServerMacros(int attempts, bool logFailures) {
     db.Close();
   } catch (const CDBException& e) {
     LOG4CPLUS_ERROR(g_Logger, TV_W(e.m_strError));
+    // The server went away between the open and the reads: tried again, so
+    // that the amounts get their format once it is back.
+    if (e.IsConnectionLost()) gotThrough = false;
   } catch (const std::exception& e) {
     LOG4CPLUS_ERROR(g_Logger, "GetLastError=" << e.what());
   }
@@ -280,7 +284,7 @@ bool CTickspoolApp::LoadServerMacros(int attempts, bool logFailures) {
   // The one writer is this thread: reading without the lock is safe here.
   LOG4CPLUS_INFO(g_Logger, "Macros loaded: " << g_Macros.size() << ", decimal places " << g_nDecimalPlaces
                                              << ", amount format \"" << TV_W(g_strAmountFormat) << "\"");
-  return true;
+  return gotThrough;
 }
 
 void StartWatchdog() {

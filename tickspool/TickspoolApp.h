@@ -94,7 +94,8 @@ class CTickspoolApp {
 
   // g_Macros, g_dSecondRate, g_nDecimalPlaces, g_strAmountFormat from the
   // database: `attempts` attempts to open it, 10 s apart. False when it did
-  // not open (failures logged when `logFailures`).
+  // not open or the connection was lost before the reads were done
+  // (failures logged when `logFailures`).
   static bool LoadServerMacros(int attempts = 5, bool logFailures = true);
 
   // Waits up to timeoutMs (-1: no bound) for a signal, the end of the main

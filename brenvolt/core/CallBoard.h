@@ -23,7 +23,8 @@ std::wstring DisplayText(const std::wstring& checkName, const std::wstring& chec
 std::wstring DisplayText(const CDataOrderInfo& record, bool withCheckId);
 
 // Two texts a line: six blanks after the first of a pair, a line feed after
-// the second.
+// the second. A text's own tab or line feed stands as a blank and its other
+// control characters go, so that a name from the POS never breaks a line.
 std::wstring JoinTwoPerLine(const std::vector<std::wstring>& texts);
 
 // The left panel: the orders of the preparing list in list order, without
