@@ -54,6 +54,14 @@ enum class Crash { FaultWrite = 1, Abort, StackOverflow, FaultOnThread, OffsetCh
 // The offset from UTC the child switches to after Install: UTC+5:30.
 constexpr long kChangedOffset = 5 * 3600 + 30 * 60;
 
+// The clock the dump's name is taken from: time() may read a coarser clock
+// that is still in the last second when the crash is in the next.
+time_t RealNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return ts.tv_sec;
+}
+
 void WriteText(const char* file, long long value) {
   std::FILE* f = std::fopen(file, "w");
   if (f) {
@@ -226,9 +234,9 @@ TEST(CrashDump, FileNameFromTimeAndOffset) {
 
 TEST(CrashDump, FaultWritesDumpAndEndsWithTheSignal) {
   TempDir dir("crash");
-  const time_t before = time(nullptr);
+  const time_t before = RealNow();
   const int status = CrashChild(dir.path(), Crash::FaultWrite);
-  const time_t after = time(nullptr);
+  const time_t after = RealNow();
   ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
   EXPECT_EQ(WTERMSIG(status), SIGSEGV);
 
@@ -321,9 +329,9 @@ TEST(CrashDump, StackOverflowOnAPrintThreadWritesADump) {
 
 TEST(CrashDump, NameFollowsAChangeOfTheOffsetWhileRunning) {
   TempDir dir("crash");
-  const time_t before = time(nullptr);
+  const time_t before = RealNow();
   const int status = CrashChild(dir.path(), Crash::OffsetChanged, "UTC0");
-  const time_t after = time(nullptr);
+  const time_t after = RealNow();
   ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
   EXPECT_EQ(WTERMSIG(status), SIGSEGV);
   const auto dumps = Dumps(dir.path());
