@@ -285,6 +285,21 @@ std::wstring Trim(std::wstring_view s) {
   return std::wstring(s.substr(b, e - b));
 }
 
+bool IsControlChar(wchar_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+std::wstring OneLine(std::wstring_view s) {
+  std::wstring out;
+  out.reserve(s.size());
+  for (const wchar_t c : s) {
+    if (c == L'\t' || c == L'\n') {
+      out += L' ';
+    } else if (!IsControlChar(c)) {
+      out += c;
+    }
+  }
+  return out;
+}
+
 long long ToInt64(std::wstring_view s) {
   size_t i = 0;
   while (i < s.size() && (s[i] == L' ' || s[i] == L'\t' || s[i] == L'\n' || s[i] == L'\r' || s[i] == L'\v' || s[i] == L'\f')) ++i;

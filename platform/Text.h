@@ -39,6 +39,12 @@ bool EqualsNoCase(std::wstring_view a, std::wstring_view b);
 
 std::wstring Trim(std::wstring_view s);
 
+// A control character: C0, DEL or C1.
+bool IsControlChar(wchar_t c);
+// A text as one row shows it: a tab or line feed becomes a blank, every
+// other control character goes.
+std::wstring OneLine(std::wstring_view s);
+
 // Locale-independent number parsing of a leading number, like atoi/atof:
 // leading white space skipped, trailing characters ignored, no digits gives 0.
 int ToInt(std::wstring_view s);

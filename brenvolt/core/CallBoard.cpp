@@ -20,13 +20,7 @@ std::wstring JoinTwoPerLine(const std::vector<std::wstring>& texts) {
   std::wstring out;
   bool first = true;
   for (const std::wstring& t : texts) {
-    for (const wchar_t c : t) {
-      if (c == L'\t' || c == L'\n') {
-        out += L' ';
-      } else if (!(c < 0x20 || (c >= 0x7F && c <= 0x9F))) {
-        out += c;
-      }
-    }
+    out += text::OneLine(t);
     out += first ? L"      " : L"\n";
     first = !first;
   }

@@ -92,8 +92,7 @@ std::wstring PosText(std::wstring_view text) {
   std::wstring out;
   out.reserve(text.size());
   for (const wchar_t c : text) {
-    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
-    if (!control || c == L'\t' || c == L'\n') out.push_back(c);
+    if (!text::IsControlChar(c) || c == L'\t' || c == L'\n') out.push_back(c);
   }
   return out;
 }
@@ -122,7 +121,8 @@ bool BuildPrintItem(const CDataOrderDetail& line, JsonValue& item) {
 
   std::wstring marks;
   auto mark = [&marks](const std::wstring& tag) {
-    if (!PosText(tag).empty()) marks += text::Format(L"(%s)", PosText(tag).c_str());
+    const std::wstring shown = PosText(tag);
+    if (!shown.empty()) marks += text::Format(L"(%s)", shown.c_str());
   };
   if (IntField(line, L"condiment_belong_item") < 0) mark(g_PrintItemTag[3]);
   if (IntField(line, L"eat_type") != 0) mark(g_PrintItemTag[0]);

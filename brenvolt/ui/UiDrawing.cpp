@@ -14,6 +14,7 @@
 
 #include "brenvolt/core/AppGlobals.h"
 #include "platform/Log.h"
+#include "platform/Text.h"
 
 wxColour ToWxColour(COLORREF c) { return wxColour(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
@@ -78,22 +79,17 @@ void Clear() { g_images.clear(); }
 
 namespace {
 
-bool IsControl(wxUniChar c) {
-  const auto v = c.GetValue();
-  return v < 0x20 || (v >= 0x7F && v <= 0x9F);
-}
-
-// Control characters draw nothing; a tab stands for a blank, and a line
-// feed breaks the line only where the box has lines to break into.
-wxString Drawable(const wxString& raw, bool lineFeeds) {
+// Control characters draw nothing, a tab stands for a blank and a line
+// feed breaks the line.
+wxString Drawable(const wxString& raw) {
   wxString out;
   out.reserve(raw.length());
   for (const wxUniChar c : raw) {
-    if (c == '\n' && lineFeeds) {
+    if (c == '\n') {
       out += c;
-    } else if (c == '\t' || c == '\n') {
+    } else if (c == '\t') {
       out += ' ';
-    } else if (!IsControl(c)) {
+    } else if (!text::IsControlChar(static_cast<wchar_t>(c.GetValue()))) {
       out += c;
     }
   }
@@ -102,10 +98,10 @@ wxString Drawable(const wxString& raw, bool lineFeeds) {
 
 }  // namespace
 
-wxString OneLineText(const wxString& text) { return Drawable(text, false); }
+wxString OneLineText(const wxString& raw) { return wxString(text::OneLine(raw.ToStdWstring())); }
 
 wxArrayString WrapLines(wxDC& dc, const wxString& raw, int width, bool wrap) {
-  const wxString text = Drawable(raw, true);
+  const wxString text = Drawable(raw);
   wxArrayString out;
   const wxArrayString paragraphs = wxSplit(text, '\n', '\0');
   for (const wxString& para : paragraphs) {
@@ -166,5 +162,5 @@ void DrawTextBox(wxDC& dc, const wxString& text, const wxRect& rect, int align, 
 }
 
 void DrawTextLine(wxDC& dc, const wxString& text, const wxRect& rect, int align) {
-  DrawTextBox(dc, Drawable(text, false), rect, align, false);
+  DrawTextBox(dc, OneLineText(text), rect, align, false);
 }
