@@ -35,16 +35,6 @@ using log4cplus::INFO_LOG_LEVEL;
 
 namespace {
 
-// A task file as the service writes it: FF FE, UTF-16LE, line feeds as CR LF.
-std::string TaskFileBytes(const std::wstring& content) {
-  std::wstring withCr;
-  for (wchar_t c : content) {
-    if (c == L'\n') withCr.push_back(L'\r');
-    withCr.push_back(c);
-  }
-  return "\xFF\xFE" + text::ToUtf16Le(withCr);
-}
-
 std::wstring Task(const std::wstring& note) {
   return L"{\"template\":\"send_order\",\"printer_type\":3,\"printer\":\"p\",\n\"note\":\"" + note + L"\"}";
 }
@@ -171,7 +161,7 @@ TEST_F(TablePollTest, RowIsSkippedOnlyWhenTheFileOfItsNameHoldsItsTask) {
     ResetIntakeForTest();
     SetThreadStarterForTest([](PrintThread&) { return true; });
     SetIntakePauseForTest([](std::chrono::milliseconds) {});
-    for (const File& f : c.files) testsupport::WriteFile(In(f.where, f.name), TaskFileBytes(f.content));
+    for (const File& f : c.files) testsupport::WriteFile(In(f.where, f.name), testsupport::TaskFileBytes(f.content));
     testdb::Exec("TRUNCATE TABLE print_task");
     InsertRow(1, c.row);
     log_.clear();
@@ -198,7 +188,7 @@ TEST_F(TablePollTest, RequeuedTaskWhoseFileIsGoneSkipsOnlyItsOwnRow) {
     SetThreadStarterForTest([](PrintThread&) { return true; });
     SetIntakePauseForTest([](std::chrono::milliseconds) {});
     testdb::Exec("TRUNCATE TABLE print_task");
-    testsupport::WriteFile(In("task", "1_0.pf"), TaskFileBytes(Task(L"requeued")));
+    testsupport::WriteFile(In("task", "1_0.pf"), testsupport::TaskFileBytes(Task(L"requeued")));
     RequeueTasks();
     fs::remove(In("task", "1_0.pf"));  // printed and deleted
     InsertRow(1, same ? Task(L"requeued") : Task(L"another"));
@@ -242,9 +232,9 @@ TEST_F(TablePollTest, RowOverTheBoundGoesToFailedAsItIsAndTheOthersArePrinted) {
   }
   EXPECT_EQ(Decoded(In("task", names[1])), cjk);
   ASSERT_TRUE(Present(In("failed", largeName)));
-  EXPECT_EQ(fs::file_size(In("failed", largeName)), TaskFileBytes(large).size());
-  EXPECT_TRUE(testsupport::ReadFile(In("failed", largeName)) == TaskFileBytes(large));
-  EXPECT_TRUE(testsupport::ReadFile(In("failed", wideName)) == TaskFileBytes(wide));
+  EXPECT_EQ(fs::file_size(In("failed", largeName)), testsupport::TaskFileBytes(large).size());
+  EXPECT_TRUE(testsupport::ReadFile(In("failed", largeName)) == testsupport::TaskFileBytes(large));
+  EXPECT_TRUE(testsupport::ReadFile(In("failed", wideName)) == testsupport::TaskFileBytes(wide));
   EXPECT_TRUE(log_.Has(ERROR_LOG_LEVEL, "print_task row 2 holds " + std::to_string(text::ToUtf8(large).size()) +
                                             " bytes, more than 1048576; not printed " + largeName));
 
@@ -303,7 +293,7 @@ class PollServiceTest : public ::testing::Test {
   void DropTask(int serial) {
     std::string error;
     ASSERT_TRUE(fileops::WriteFileNoReplace(printDir_ / (std::to_string(serial) + "_0905745_1.pf"),
-                                            TaskFileBytes(text::FromUtf8(TicketText(serial))), error))
+                                            testsupport::TaskFileBytes(text::FromUtf8(TicketText(serial))), error))
         << error;
   }
 

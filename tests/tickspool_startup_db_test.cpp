@@ -28,16 +28,6 @@ constexpr char kPrinter[] = "127.0.0.72";
 constexpr std::uint16_t kDefaultWakePort = 2011;
 constexpr std::uint16_t kTableWakePort = 2013;
 
-// A task file as the kitchen display writes it: FF FE, UTF-16LE, CR LF.
-std::string TaskFileBytes(const std::wstring& content) {
-  std::wstring withCr;
-  for (wchar_t c : content) {
-    if (c == L'\n') withCr.push_back(L'\r');
-    withCr.push_back(c);
-  }
-  return "\xFF\xFE" + text::ToUtf16Le(withCr);
-}
-
 class StartWithoutDatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -66,7 +56,7 @@ class StartWithoutDatabaseTest : public ::testing::Test {
     task.Write(json);
     std::string error;
     ASSERT_TRUE(fileops::WriteFileNoReplace(printDir_ / (std::to_string(serial) + "_0905745_1.pf"),
-                                            TaskFileBytes(json), error))
+                                            testsupport::TaskFileBytes(json), error))
         << error;
   }
   std::wstring JobText(std::size_t n) const { return testsupport::DecodeEscPos(sink_.Jobs().at(n)).Text(); }

@@ -34,4 +34,13 @@ JsonValue TicketItem(double num, const std::wstring& name, const std::wstring& n
   return item;
 }
 
+std::string TaskFileBytes(const std::wstring& content) {
+  std::wstring withCr;
+  for (wchar_t c : content) {
+    if (c == L'\n') withCr.push_back(L'\r');
+    withCr.push_back(c);
+  }
+  return "\xFF\xFE" + text::ToUtf16Le(withCr);
+}
+
 }  // namespace testsupport
