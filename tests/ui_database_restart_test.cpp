@@ -47,10 +47,7 @@ class DatabaseRestartTest : public ::testing::Test {
     g_bSingleSelect = false;
     testsupport::WriteFile(dir_.path() / "config.ini",
                            "[basic]\nFULLSCREEN=1\ncolumns=5\nIXO_TIMER=10\nprinter=0\n[kitchen]\nkitchen=1,2,3\n");
-    // The server-address tool of this folder leaves a mark when it runs.
-    marker_ = dir_.path() / "hostwand-ran";
-    testsupport::WriteFile(dir_.path() / "Hostwand", "#!/bin/sh\ntouch '" + marker_.string() + "'\n");
-    chmod((dir_.path() / "Hostwand").c_str(), 0755);
+    marker_ = kitchenwin::MarkingHostwand(dir_.path());
     testdb::Exec(
         "INSERT INTO menu_item (item_id, item_name1, item_name2, item_type, print_class) VALUES"
         " (7, '牛肉面', 'Beef noodles', 0, 1);\n"

@@ -24,6 +24,7 @@
 #include "brenvolt/ui/DlgItemDetailNew2.h"
 #include "platform/Text.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/ServiceProcess.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WxTestApp.h"
@@ -39,18 +40,15 @@ inline void LinkResourceFolders(const std::filesystem::path& into) {
   }
 }
 
-// A private registry store (TARVOLIN_REGISTRY) in `dir` that names the
-// print folder, and `dir` as the folder of the instance locks.
-inline void UsePrintFolder(const std::filesystem::path& dir, const std::filesystem::path& printDir) {
-  testsupport::WriteFile(dir / "registry.ini", "[SOFTWARE\\TARVOLIN\\NadroPOS]\nPrintDir=" + printDir.string() + "\n");
-  setenv("TARVOLIN_REGISTRY", (dir / "registry.ini").c_str(), 1);
-  setenv("TARVOLIN_LOCK_DIR", dir.c_str(), 1);
-}
-
-// The registry store and lock folder of the environment again.
-inline void ForgetPrintFolder() {
-  unsetenv("TARVOLIN_REGISTRY");
-  unsetenv("TARVOLIN_LOCK_DIR");
+// A server-address tool in `dir` that only leaves a mark when it runs; the
+// mark's path.
+inline std::filesystem::path MarkingHostwand(const std::filesystem::path& dir) {
+  const std::filesystem::path marker = dir / "hostwand-ran";
+  testsupport::WriteFile(dir / "Hostwand", "#!/bin/sh\ntouch '" + marker.string() + "'\n");
+  std::filesystem::permissions(dir / "Hostwand", std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                     std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                                     std::filesystem::perms::others_exec);
+  return marker;
 }
 
 // The language texts, read again from the current folder.
@@ -70,13 +68,13 @@ class ProgramFolder {
     testdb::WriteDsn(true);
     testdb::ResetDatabase();
     LinkResourceFolders(dir);
-    UsePrintFolder(dir, printDir);
+    testsupport::PointAtPrintFolder(dir, printDir);
     cwd_ = std::make_unique<testsupport::ScopedCwd>(dir);
     ReloadLanguage();
   }
   ~ProgramFolder() {
     cwd_.reset();
-    ForgetPrintFolder();
+    testsupport::ForgetPrintFolder();
   }
   ProgramFolder(const ProgramFolder&) = delete;
   ProgramFolder& operator=(const ProgramFolder&) = delete;
