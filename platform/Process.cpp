@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <mutex>
+#include <string_view>
 
 #include "platform/Log.h"
 
@@ -39,6 +41,30 @@ void ResetSignals(posix_spawnattr_t& attr) {
     sigaddset(&defaults, sig);
   }
   posix_spawnattr_setsigdefault(&attr, &defaults);
+}
+
+// Variables systemd gives a unit's own process. In a child they are false:
+// it is not the process systemd started (a program taking it for the unit's
+// would end itself for a restart that never comes), its output goes to
+// /dev/null and not the journal, and the descriptors named are closed.
+constexpr std::string_view kUnitOnlyVariables[] = {
+    "INVOCATION_ID", "SYSTEMD_EXEC_PID", "JOURNAL_STREAM", "NOTIFY_SOCKET", "WATCHDOG_PID",
+    "WATCHDOG_USEC", "LISTEN_PID",       "LISTEN_FDS",     "LISTEN_FDNAMES",
+};
+
+// Our environment without the variables above; the pointers stay ours.
+std::vector<char*> ChildEnvironment() {
+  std::vector<char*> env;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    if (std::find(std::begin(kUnitOnlyVariables), std::end(kUnitOnlyVariables), name) ==
+        std::end(kUnitOnlyVariables)) {
+      env.push_back(*entry);
+    }
+  }
+  env.push_back(nullptr);
+  return env;
 }
 
 }  // namespace
@@ -91,7 +117,8 @@ pid_t StartDetached(const std::filesystem::path& folder, const std::string& prog
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, pathText.c_str(), &actions, &attr, argv.data(), environ);
+  std::vector<char*> env = ChildEnvironment();
+  int rc = ::posix_spawn(&pid, pathText.c_str(), &actions, &attr, argv.data(), env.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {

@@ -3,8 +3,11 @@
 // A program is started by a fixed name inside a given folder, with an argument
 // array: no shell ever reads a command line. The child is detached: it gets
 // its own session, standard input and output on /dev/null and none of our
-// other descriptors, and nobody waits for it. A missing program is logged;
-// it is never fatal for the caller.
+// other descriptors, and nobody waits for it. It gets our environment except
+// what systemd gives only a unit's own process (INVOCATION_ID,
+// SYSTEMD_EXEC_PID, JOURNAL_STREAM, NOTIFY_SOCKET, WATCHDOG_*, LISTEN_*): a
+// program started here is never the unit's process. A missing program is
+// logged; it is never fatal for the caller.
 #pragma once
 
 #include <sys/types.h>

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -96,6 +98,51 @@ TEST_F(ProcessTest, ChildIsDetachedAndGetsNoDescriptorsOfOurs) {
   EXPECT_EQ("/dev/null", lines[3]);
   // Its own session: the session id is its own process id.
   EXPECT_EQ(std::to_string(pid) + " " + std::to_string(pid), lines[4]);
+}
+
+// A program started from a systemd unit's process (the kitchen display run
+// by a desktop autostart unit) is not that unit's process: the variables
+// systemd gives the unit's process stay behind, everything else goes along.
+TEST_F(ProcessTest, ChildGetsOurEnvironmentWithoutTheUnitsOwnVariables) {
+  const fs::path bin = dir_.path() / "bin";
+  fs::create_directories(bin);
+  const fs::path out = dir_.path() / "env.txt";
+  // Like the other probes, it renames its report into place as its last step.
+  WriteScript(bin / "Probe", "env > env.part\nmv env.part env.txt\n");
+  const std::vector<std::pair<std::string, std::string>> dropped = {
+      {"INVOCATION_ID", "0123456789abcdef0123456789abcdef"},
+      {"SYSTEMD_EXEC_PID", std::to_string(::getpid())},
+      {"JOURNAL_STREAM", "8:12345"},
+      {"NOTIFY_SOCKET", "/run/systemd/notify"},
+      {"WATCHDOG_PID", std::to_string(::getpid())},
+      {"WATCHDOG_USEC", "30000000"},
+      {"LISTEN_PID", std::to_string(::getpid())},
+      {"LISTEN_FDS", "1"},
+      {"LISTEN_FDNAMES", "wake"},
+  };
+  const std::vector<std::pair<std::string, std::string>> kept = {
+      {"TARVOLIN_PROBE", "kept"},
+      {"INVOCATION_ID_OF_SOMETHING", "kept too"},  // only the exact names stay behind
+      {"PROBE_EMPTY", ""},
+  };
+  for (const auto& [name, value] : dropped) setenv(name.c_str(), value.c_str(), 1);
+  for (const auto& [name, value] : kept) setenv(name.c_str(), value.c_str(), 1);
+  const pid_t pid = proc::StartDetached(bin, "Probe", {}, dir_.path());
+  for (const auto& [name, value] : dropped) unsetenv(name.c_str());
+  for (const auto& [name, value] : kept) unsetenv(name.c_str());
+  ASSERT_GT(pid, 0);
+
+  const std::vector<std::string> lines = Lines(WaitForFile(out));
+  ASSERT_FALSE(lines.empty());
+  for (const auto& [name, value] : dropped) {
+    for (const std::string& line : lines) EXPECT_NE(line.rfind(name + "=", 0), 0u) << line;
+  }
+  for (const auto& [name, value] : kept) {
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), name + "=" + value), 1) << name;
+  }
+  if (const char* path = std::getenv("PATH")) {
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("PATH=") + path), 1);
+  }
 }
 
 TEST_F(ProcessTest, KeepsOurCurrentFolderWhenNoneIsGiven) {

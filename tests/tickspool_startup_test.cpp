@@ -648,34 +648,45 @@ TEST_F(StartupStep, WatchdogStartsOnlyWhenItsLockIsFree) {
 
 // --- the main loop ---
 
-// INVOCATION_ID as systemd sets it for the process of a unit, for the life
-// of the object (empty: unset).
-class ScopedInvocationId {
+// The variables systemd gives the process of a unit, set as given (empty:
+// unset) for the life of the object.
+class ScopedSystemdEnvironment {
  public:
-  explicit ScopedInvocationId(const char* value) {
-    if (const char* old = std::getenv("INVOCATION_ID")) old_ = old;
-    if (value && *value) {
-      setenv("INVOCATION_ID", value, 1);
-    } else {
-      unsetenv("INVOCATION_ID");
-    }
+  ScopedSystemdEnvironment(const std::string& invocationId, const std::string& execPid) {
+    Set("INVOCATION_ID", invocationId);
+    Set("SYSTEMD_EXEC_PID", execPid);
   }
-  ~ScopedInvocationId() {
-    if (old_) {
-      setenv("INVOCATION_ID", old_->c_str(), 1);
-    } else {
-      unsetenv("INVOCATION_ID");
+  ~ScopedSystemdEnvironment() {
+    for (const auto& [name, old] : old_) {
+      if (old) {
+        setenv(name.c_str(), old->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
     }
   }
 
  private:
-  std::optional<std::string> old_;
+  void Set(const std::string& name, const std::string& value) {
+    const char* old = std::getenv(name.c_str());
+    old_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    if (value.empty()) {
+      unsetenv(name.c_str());
+    } else {
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> old_;
 };
+
+constexpr char kInvocationId[] = "0123456789abcdef0123456789abcdef";
 
 TEST_F(StartupStep, MainLoopWaitsAtMost120SecondsAndEndsTheRunAfter18HoursUnderSystemd) {
   TempDir locks("tickspool_locks");
   setenv("TARVOLIN_LOCK_DIR", locks.str().c_str(), 1);
-  ScopedInvocationId systemd("0123456789abcdef0123456789abcdef");
+  // The unit's main process: systemd started this very process.
+  ScopedSystemdEnvironment systemd(kInvocationId, std::to_string(::getpid()));
+  ASSERT_TRUE(IsSystemdUnitMainProcess());
   g_strPrintDir = dir_.wstr() + L"/print/";
   fs::create_directories(dir_.path() / "print" / "task");
   IS_SERVER = 0;
@@ -739,7 +750,7 @@ TEST_F(StartupStep, MainLoopWaitsAtMost120SecondsAndEndsTheRunAfter18HoursUnderS
 TEST_F(StartupStep, MainLoopEndsAfter18HoursOnlyWhenSomethingRestartsTheService) {
   TempDir locks("tickspool_locks");
   setenv("TARVOLIN_LOCK_DIR", locks.str().c_str(), 1);
-  ScopedInvocationId noSystemd(nullptr);
+  ScopedSystemdEnvironment noSystemd("", "");
   g_strPrintDir = dir_.wstr() + L"/print/";
   fs::create_directories(dir_.path() / "print" / "task");
   IS_SERVER = 0;
@@ -786,6 +797,68 @@ TEST_F(StartupStep, MainLoopEndsAfter18HoursOnlyWhenSomethingRestartsTheService)
       EXPECT_EQ(log.Count(log4cplus::INFO_LOG_LEVEL, "no restart"), 1) << "said once";
       EXPECT_FALSE(fs::exists(marker));
     }
+  }
+  unsetenv("TARVOLIN_LOCK_DIR");
+}
+
+// A program that a unit's process started (the kitchen display, when it runs
+// from a desktop autostart unit, starts the print service) carries the
+// unit's variables but is not what systemd restarts: it keeps running at
+// 18 hours and says why.
+TEST_F(StartupStep, MainLoopKeepsRunningAt18HoursWhenSystemdDidNotStartThisProcess) {
+  TempDir locks("tickspool_locks");
+  setenv("TARVOLIN_LOCK_DIR", locks.str().c_str(), 1);
+  g_strPrintDir = dir_.wstr() + L"/print/";
+  fs::create_directories(dir_.path() / "print" / "task");
+  IS_SERVER = 0;
+
+  struct Case {
+    const char* what;
+    std::string execPid;
+    std::string said;
+  };
+  const std::string parent = std::to_string(::getppid());
+  const Case cases[] = {
+      {"INVOCATION_ID alone, as the display passed it on", "", "SYSTEMD_EXEC_PID=unset"},
+      {"the unit's main process is the parent", parent, "SYSTEMD_EXEC_PID=" + parent},
+      {"a pid that only begins with ours", std::to_string(::getpid()) + "0",
+       "SYSTEMD_EXEC_PID=" + std::to_string(::getpid()) + "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedSystemdEnvironment inherited(kInvocationId, c.execPid);
+    EXPECT_FALSE(IsSystemdUnitMainProcess());
+    EXPECT_FALSE(SomethingRestartsTheService());
+    g_bRunning = 1;
+    std::mutex m;
+    clk::TimePoint now = clk::Clock::now();
+    clk::SetNowForTest([&] {
+      std::lock_guard<std::mutex> lock(m);
+      return now;
+    });
+    int waits = 0;
+    SetMainLoopWaitForTest([&](std::chrono::milliseconds) {
+      ++waits;
+      if (waits == 1) {
+        std::lock_guard<std::mutex> lock(m);
+        now += std::chrono::hours(18) + 1ms;
+      }
+      return waits >= 4 ? BoundedSemaphore::WaitResult::Closed : BoundedSemaphore::WaitResult::Acquired;
+    });
+    testsupport::LogCapture log;
+    main_loop_thread();
+    SetMainLoopWaitForTest({});
+    clk::SetNowForTest({});
+
+    EXPECT_EQ(waits, 4) << "it keeps running after 18 hours";
+    EXPECT_EQ(g_bRunning.load(), 1);
+    EXPECT_EQ(log.Count(log4cplus::INFO_LOG_LEVEL, "Try restart..."), 0);
+    EXPECT_EQ(log.Count(log4cplus::INFO_LOG_LEVEL,
+                        "Running for 18 hours; no restart: the service is not the main process of a systemd unit "
+                        "(pid " +
+                            std::to_string(::getpid()) + ") (INVOCATION_ID came from the program that started it, " +
+                            c.said + ") and the watchdog Gardimo is not in its program folder"),
+              1);
   }
   unsetenv("TARVOLIN_LOCK_DIR");
 }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -304,9 +305,22 @@ void StartWatchdog() {
 
 void ResetWatchdogNoticeForTest() { g_watchdogMissingLogged = false; }
 
+bool IsSystemdUnitMainProcess() {
+  // systemd puts the pid of the process it starts for a unit in
+  // SYSTEMD_EXEC_PID. A program that process starts inherits the variable
+  // (and INVOCATION_ID) under a pid of its own, and nothing starts that
+  // program again when it ends; nor does a parent that is the service
+  // manager tell, since an orphan is handed to one too.
+  const char* text = std::getenv("SYSTEMD_EXEC_PID");
+  if (text == nullptr || *text == '\0') return false;
+  const char* end = text + std::strlen(text);
+  long pid = 0;
+  const auto [last, ec] = std::from_chars(text, end, pid);
+  return ec == std::errc() && last == end && pid == static_cast<long>(::getpid());
+}
+
 bool SomethingRestartsTheService() {
-  // systemd names every run of a unit in the environment of its process.
-  if (const char* id = std::getenv("INVOCATION_ID"); id != nullptr && *id != '\0') return true;
+  if (IsSystemdUnitMainProcess()) return true;
   const fs::path folder = g_strAppDir.empty() ? fs::current_path() : fs::path(Utf8(g_strAppDir));
   return ::access((folder / kWatchdogProgram).c_str(), X_OK) == 0;
 }
@@ -410,9 +424,18 @@ void main_loop_thread() {
           g_bRunning = 0;  // this pass still runs to its end
         } else {
           // Ending now would stop printing until someone starts it again.
-          LOG4CPLUS_INFO(g_Logger, "Running for 18 hours; no restart: neither systemd (INVOCATION_ID) nor the "
-                                   "watchdog "
-                                       << kWatchdogProgram << " would start the service again, so it keeps running");
+          const char* invocation = std::getenv("INVOCATION_ID");
+          const char* execPid = std::getenv("SYSTEMD_EXEC_PID");
+          std::string inherited;
+          if (invocation != nullptr && *invocation != '\0') {
+            inherited = std::string(" (INVOCATION_ID came from the program that started it, SYSTEMD_EXEC_PID=") +
+                        (execPid != nullptr && *execPid != '\0' ? execPid : "unset") + ")";
+          }
+          LOG4CPLUS_INFO(g_Logger, "Running for 18 hours; no restart: the service is not the main process of a "
+                                   "systemd unit (pid "
+                                       << ::getpid() << ")" << inherited << " and the watchdog " << kWatchdogProgram
+                                       << " is not in its program folder, so nothing would start it again and it "
+                                          "keeps running");
           keepRunning = true;
         }
       }

@@ -50,8 +50,12 @@ void LoadTemplateDisplayNames();
 // Starts the watchdog from the program folder unless its lock is held; a
 // missing watchdog program is logged once.
 void StartWatchdog();
-// Whether a run that ends is started again: under systemd (INVOCATION_ID in
-// the environment) or with the watchdog program in the program folder.
+// Whether this process is the main process of a systemd unit: the one the
+// unit started (SYSTEMD_EXEC_PID is its own pid), not a program that process
+// started.
+bool IsSystemdUnitMainProcess();
+// Whether a run that ends is started again: as a systemd unit's main process
+// or with the watchdog program in the program folder.
 bool SomethingRestartsTheService();
 
 // IS_SERVER: 1 when the SERVER text is "127.0.0.1", or equals one of this
