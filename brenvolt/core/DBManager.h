@@ -185,9 +185,10 @@ class CDBManager : public CDatabase {
   // head is not stamped yet, stamps the head complete (code 1, lines left
   // alone) and sets its is_make to "1". Returns 0; -1 when the connection to
   // the database is lost.
-  // Once none of the loaded lines is left to make here, order->stationLines
-  // gets every station's main lines too (see CDataOrder), and the stamp is
-  // written again only when they or this screen's lines changed.
+  // Once none of the loaded lines is left to make here and the head is not
+  // stamped complete yet, order->stationLines gets every station's main
+  // lines too (see CDataOrder), and the stamp is written again only when
+  // they, the head or this screen's lines changed.
   int LoadOrderDetails(long long orderHeadId, std::wstring table, CDataOrder* order, long long checkId);
   // The statement that reads every station's main lines of an order.
   static std::wstring StationLinesStatement(long long orderHeadId, const std::wstring& table, long long checkId);

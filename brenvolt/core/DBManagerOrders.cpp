@@ -301,16 +301,20 @@ int CDBManager::LoadOrderDetails(long long orderHeadId, std::wstring table, CDat
       order->LoadDetails(rs, &allMade);
       rs.Close();
     }
+    CDataOrderHead& head = order->head;
+    const bool stamped =
+        text::ToInt(head.FieldOrEmpty(L"is_make")) != 0 && !head.FieldOrEmpty(L"ixo_time_true").empty();
     // Whether the order is complete counts every station's lines, and this
     // screen shows only its own. Once it has nothing left to make here, the
-    // other stations' lines are read too (a SELECT, nothing written), so
-    // that the order is completed at the first load after the last station
-    // finished, and not again while nothing changed.
+    // other stations' lines of an order not yet complete are read too (a
+    // SELECT, nothing written), so that the order is completed at the first
+    // load after the last station finished, and not again while nothing
+    // changed.
     bool finishedHere = order->details.size() > before;
     for (size_t i = before; i < order->details.size() && finishedHere; ++i)
       finishedHere = IsLineFinished(order->details[i]->FieldOrEmpty(L"is_make"), m_kitchenMode);
     order->stationLines.clear();
-    if (finishedHere || allMade) {
+    if ((finishedHere || allMade) && !stamped) {
       sql = StationLinesStatement(orderHeadId, table, checkId);
       CRecordset rs(this);
       rs.Open(CRecordset::forwardOnly, sql);
@@ -331,7 +335,6 @@ int CDBManager::LoadOrderDetails(long long orderHeadId, std::wstring table, CDat
     // marked complete the first time a screen loads it. A head that another
     // station still owes stays open after the stamp, so the stamp is written
     // once for each state of the head and of every station's lines.
-    CDataOrderHead& head = order->head;
     std::wstring state = table + L":" + head.FieldOrEmpty(L"is_make") + L":";
     for (size_t i = before; i < order->details.size(); ++i)
       state += order->details[i]->FieldOrEmpty(L"order_detail_id") + L"=" +
@@ -341,7 +344,7 @@ int CDBManager::LoadOrderDetails(long long orderHeadId, std::wstring table, CDat
     std::wstring& last = m_loadedOrderLines[{orderHeadId, checkId}];
     const bool changed = last != state;
     last = std::move(state);
-    if (allMade && (text::ToInt(head.FieldOrEmpty(L"is_make")) == 0 || head.FieldOrEmpty(L"ixo_time_true").empty())) {
+    if (allMade && !stamped) {
       if (changed) {
         const int failures = m_failures;
         SetOrderItemsState(static_cast<long>(orderHeadId), 1, false, static_cast<long>(checkId), 0);
