@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace fs = std::filesystem;
@@ -18,7 +20,69 @@ std::string Errno(const std::string& what, const std::string& path, int err) {
   return what + " " + path + ": " + std::strerror(err);
 }
 
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
+
+bool ReplaceFile(const fs::path& file, const std::string& bytes, std::string& error) {
+  std::string path = file.string();
+  // Write through a symbolic link to its target rather than replacing the link.
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    path = real;
+    std::free(real);
+  }
+  struct stat old {};
+  bool hadOld = ::stat(path.c_str(), &old) == 0;
+
+  static std::atomic<unsigned> counter{0};
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tmp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    error = Errno("cannot create", tmp, errno);
+    return false;
+  }
+  auto fail = [&](const std::string& what) {
+    error = Errno(what, tmp, errno);
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+    return false;
+  };
+  if (hadOld) {
+    if (::fchmod(fd, old.st_mode & 07777) != 0) return fail("cannot set the mode of");
+    // Only root can give the file away; anyone else keeps the file as theirs.
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM) return fail("cannot set the owner of");
+  }
+  if (!WriteAll(fd, bytes)) return fail("cannot write");
+  if (::fsync(fd) != 0) return fail("cannot flush");
+  int rc = ::close(fd);
+  fd = -1;
+  if (rc != 0) return fail("cannot close");
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    error = "cannot rename " + tmp + " to " + path + ": " + std::strerror(errno);
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  // The rename itself must reach the disk too.
+  const std::string::size_type slash = path.rfind('/');
+  SyncFolder(slash == std::string::npos ? fs::path(".") : fs::path(slash == 0 ? "/" : path.substr(0, slash)));
+  return true;
+}
 
 bool SyncFolder(const fs::path& folder) {
   const std::string dir = folder.empty() ? std::string(".") : folder.string();

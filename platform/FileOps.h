@@ -22,6 +22,12 @@ bool WriteFileNoReplace(const std::filesystem::path& finalPath, const std::strin
 // `from` is then where it was.
 bool MoveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to, std::string& errorText);
 
+// Replaces the file at `path` with `bytes`: a new file beside it, synced,
+// renamed over the old one, and the folder synced. A symbolic link is written
+// through to its target; the old file's mode and owner carry over. False,
+// with errorText saying why, on failure; the old file is then untouched.
+bool ReplaceFile(const std::filesystem::path& path, const std::string& bytes, std::string& errorText);
+
 // fsync of a folder, so that a rename or a new name in it is on disk.
 bool SyncFolder(const std::filesystem::path& folder);
 

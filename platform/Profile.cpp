@@ -1,15 +1,13 @@
 #include "platform/Profile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include "platform/FileOps.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
 
@@ -154,75 +152,6 @@ std::string Encode(const IniFile& f) {
   return text::ToUtf8(content);
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Replaces the file with `bytes`: a new file beside it, flushed to disk, then
-// renamed over the old one. The old file's mode and owner carry over.
-bool ReplaceFile(const std::wstring& file, const std::string& bytes, std::string& error) {
-  std::string path = NativePath(file);
-  // Write through a symbolic link to its target rather than replacing the link.
-  if (char* real = ::realpath(path.c_str(), nullptr)) {
-    path = real;
-    std::free(real);
-  }
-  struct stat old {};
-  bool hadOld = ::stat(path.c_str(), &old) == 0;
-
-  static std::atomic<unsigned> counter{0};
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    error = "cannot create " + tmp + ": " + ErrnoText(errno);
-    return false;
-  }
-  auto fail = [&](const std::string& what) {
-    error = what + " " + tmp + ": " + ErrnoText(errno);
-    if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
-    return false;
-  };
-  if (hadOld) {
-    if (::fchmod(fd, old.st_mode & 07777) != 0) return fail("cannot set the mode of");
-    // Only root can give the file away; anyone else keeps the file as theirs.
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM) return fail("cannot set the owner of");
-  }
-  if (!WriteAll(fd, bytes)) return fail("cannot write");
-  if (::fsync(fd) != 0) return fail("cannot flush");
-  int rc = ::close(fd);
-  fd = -1;
-  if (rc != 0) return fail("cannot close");
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    error = "cannot rename " + tmp + " to " + path + ": " + ErrnoText(errno);
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  // The rename itself must reach the disk too.
-  std::string dir = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
-  if (dir.empty()) dir = "/";
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return true;
-}
-
 bool HasLineBreak(const std::wstring& s) { return s.find_first_of(L"\r\n") != std::wstring::npos; }
 
 // Names and values that would break the file's line structure are refused
@@ -337,7 +266,7 @@ bool WritePrivateProfileString(const std::wstring& section, const std::wstring& 
   }
 
   std::string error;
-  if (!ReplaceFile(file, Encode(f), error)) {
+  if (!fileops::ReplaceFile(NativePath(file), Encode(f), error)) {
     LOG4CPLUS_ERROR(ProfileLogger(), "cannot write [" << TV_W(section) << "] " << TV_W(key) << " to " << TV_W(file)
                                                       << ": " << error);
     return false;

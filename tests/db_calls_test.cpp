@@ -3,6 +3,7 @@
 // preparation, the voice-call thread's pending calls and notify marks.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -234,6 +235,77 @@ TEST_F(DbCallsTest, IdsBeyondTheCallTablesColumnsAreReportedOnceInWords) {
   EXPECT_TRUE(db_.CallCustomer(largest.get()));
   EXPECT_EQ("2147483647", testdb::Scalar("SELECT check_id FROM ixo_call WHERE order_head_id = 2147483647"));
   EXPECT_EQ(3u, notes_.count());
+}
+
+// The remedy the box gives: with the columns widened (or of any other
+// whole-number type), a screen started after that judges ids by the
+// columns' real types.
+TEST_F(DbCallsTest, IdsAreJudgedByTheTypesTheCallColumnsHave) {
+  struct Case {
+    const char* type;
+    const wchar_t* fits;     // an order_head_id and check_id the column holds
+    const wchar_t* refused;  // one it does not
+    const char* range;       // as the box names it
+  };
+  const Case cases[] = {
+      {"BIGINT", L"4294967301", nullptr, nullptr},
+      {"INT UNSIGNED", L"4294967295", L"4294967296", "from 0 to 4294967295"},
+      {"SMALLINT", L"32767", L"32768", "from -32768 to 32767"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    testdb::Exec(std::string("DELETE FROM ixo_call; ALTER TABLE ixo_call MODIFY order_head_id ") + c.type +
+                 ", MODIFY check_id " + c.type);
+    CDBManager db;
+    ASSERT_TRUE(db.Connect(false));
+    ASSERT_TRUE(db.PrepareTables());
+    db.LoadDayStart();
+    notes_.clear();
+    auto order = Order(c.fits, c.fits);
+    EXPECT_TRUE(db.CallCustomer(order.get()));
+    EXPECT_EQ(text::ToUtf8(c.fits), testdb::Scalar("SELECT CONCAT(order_head_id) FROM ixo_call"));
+    EXPECT_EQ(text::ToUtf8(c.fits), testdb::Scalar("SELECT CONCAT(check_id) FROM ixo_call"));
+    long long id = 0;
+    ASSERT_TRUE(CDBManager::ParseId(c.fits, id));
+    EXPECT_TRUE(db.CancelCall(id, id));
+    EXPECT_EQ("0", testdb::Scalar("SELECT COUNT(*) FROM ixo_call"));
+    if (c.refused != nullptr) {
+      auto beyond = Order(L"5", c.refused);
+      EXPECT_FALSE(db.CallCustomer(beyond.get()));
+      ASSERT_EQ(1u, notes_.count());
+      const std::string box = text::ToUtf8(notes_.messages().back().text);
+      EXPECT_NE(std::string::npos, box.find(std::string("check_id of the call table holds whole numbers ") + c.range))
+          << box;
+    }
+    EXPECT_EQ(0u, c.refused ? notes_.count() - 1 : notes_.count());
+  }
+}
+
+TEST(CallColumnRange, WholeNumberTypesOfTheCatalogue) {
+  struct Case {
+    const wchar_t* dataType;
+    const wchar_t* columnType;
+    bool known;
+    long long min, max;
+  };
+  const Case cases[] = {
+      {L"int", L"int(11)", true, -2147483648LL, 2147483647LL},
+      {L"INT", L"int(10) unsigned", true, 0, 4294967295LL},
+      {L"bigint", L"bigint(20)", true, INT64_MIN, INT64_MAX},
+      {L"bigint", L"bigint(20) unsigned", true, 0, INT64_MAX},
+      {L"tinyint", L"tinyint(4)", true, -128, 127},
+      {L"mediumint", L"mediumint(8) unsigned", true, 0, 16777215},
+      {L"varchar", L"varchar(30)", false, 0, 0},
+      {L"decimal", L"decimal(20,0)", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(text::ToUtf8(c.columnType));
+    CDBManager::ColumnRange range;
+    ASSERT_EQ(c.known, CDBManager::ColumnRangeOf(c.dataType, c.columnType, range));
+    if (!c.known) continue;
+    EXPECT_EQ(c.min, range.min);
+    EXPECT_EQ(c.max, range.max);
+  }
 }
 
 // Calls written without a number (by an older program) are marked by 0, the

@@ -360,12 +360,47 @@ TEST_F(DbOrdersTest, AnOrderAnotherStationOwesIsStampedOncePerStateOfItsLines) {
   testdb::Exec("UPDATE order_detail SET is_make = 1 WHERE order_detail_id = 103");
   EXPECT_EQ(L"1", load());
   EXPECT_NE(kKeptTime, testdb::Scalar("SELECT ixo_time_true FROM order_head"));
-  // Another station finishing its tea is its own screen's to stamp; once the
-  // head here reads open again (restored), the next load stamps it.
+  // Restored elsewhere (the head reads open again) and the tea finished:
+  // the next load stamps it.
   testdb::Exec(std::string("UPDATE order_head SET is_make = NULL, ixo_time_true = '") + kKeptTime + "'");
   testdb::Exec("UPDATE order_detail SET is_make = 1 WHERE order_detail_id = 104");
   EXPECT_EQ(L"1", load());
   EXPECT_EQ("1", testdb::Scalar("SELECT is_make FROM order_head"));
+  EXPECT_EQ(0u, notes_.count()) << Texts(notes_);
+}
+
+// The completion counts every station's lines, this screen shows its own:
+// the other station finishing its dish completes the order at the next load
+// here, with SELECTs only until then and nothing written after.
+TEST_F(DbOrdersTest, AnOrderIsStampedCompleteAtTheFirstLoadAfterTheOtherStationFinished) {
+  SeedOrder(false, "0", "1");
+  testdb::Exec("UPDATE order_detail SET is_make = 0 WHERE order_detail_id = 104");
+  db_.SetKitchenList(L"1");
+  auto load = [&] {
+    CDataOrder order;
+    db_.LoadOrderHeadByDetailId(&order.head, 101);
+    db_.LoadOrderDetails(1, L"order_detail", &order, 1);
+    return order.stationLines;
+  };
+  EXPECT_EQ(L"101:1:1:0;104:0:1:0;105::1:1;", load()) << "every station's main lines, returned ones too";
+  EXPECT_EQ("0", testdb::Scalar("SELECT is_make FROM order_head"));
+  const long long updates = ServerUpdates();
+  for (int i = 0; i < 3; ++i) load();
+  EXPECT_EQ(0, ServerUpdates() - updates);
+
+  // Station 2 makes its tea as its own screen writes it.
+  testdb::Exec("UPDATE order_detail SET is_make=1, end_time=NOW() WHERE order_detail_id=104");
+  const long long before = ServerUpdates();
+  load();
+  EXPECT_EQ("1", testdb::Scalar("SELECT is_make FROM order_head"));
+  EXPECT_LE(ServerUpdates() - before, 2) << "the head of both tables";
+  const long long after = ServerUpdates();
+  for (int i = 0; i < 3; ++i) load();
+  EXPECT_EQ(0, ServerUpdates() - after);
+
+  // A line still to make here: the other stations' lines are not read.
+  testdb::Exec("UPDATE order_detail SET is_make = 0 WHERE order_detail_id = 101");
+  EXPECT_EQ(L"", load());
   EXPECT_EQ(0u, notes_.count()) << Texts(notes_);
 }
 

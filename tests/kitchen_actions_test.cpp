@@ -1,7 +1,7 @@
 // The rules of the cook's actions without a window: what each action button
 // does with the selected dishes (state changes, single and merged tickets),
-// Select all and Select same, the counted captions, the manual combine
-// groups and the memory of printed orders.
+// Select all and Select same, the counted captions and the manual combine
+// groups.
 #include "brenvolt/core/KitchenActions.h"
 
 #include <gtest/gtest.h>
@@ -217,27 +217,6 @@ TEST(KitchenCombineGroups, ANewGroupReplacesEveryGroupItTouches) {
   kitchen::RemoveCombineGroupLedBy(groups, 201);
   EXPECT_TRUE(groups.empty());
   EXPECT_EQ(L"", kitchen::CombineGroupIds(groups));
-}
-
-TEST(KitchenPrintedOrders, AnOrderPrintsOnceUntilItIsOpenedAgain) {
-  kitchen::PrintedOrders printed(3);
-  EXPECT_TRUE(printed.Note(1, 1));
-  EXPECT_FALSE(printed.Note(1, 1));
-  EXPECT_TRUE(printed.Note(1, 2));  // another check of the order
-  EXPECT_TRUE(printed.Contains(1, 1));
-  printed.Forget(1, 1);
-  EXPECT_FALSE(printed.Contains(1, 1));
-  EXPECT_TRUE(printed.Note(1, 1));
-  printed.Forget(9, 9);  // never noted: nothing happens
-  EXPECT_EQ(2u, printed.size());
-
-  // Only the latest orders are remembered.
-  EXPECT_TRUE(printed.Note(2, 1));
-  EXPECT_TRUE(printed.Note(3, 1));
-  EXPECT_EQ(3u, printed.size());
-  EXPECT_FALSE(printed.Contains(1, 2));  // the oldest went
-  EXPECT_TRUE(printed.Contains(1, 1));
-  EXPECT_TRUE(printed.Contains(3, 1));
 }
 
 }  // namespace

@@ -433,6 +433,65 @@ TEST_F(OrderViewTest, ATicketTapSelectsItsOrderAndDoneCompletesItWithOnePrintout
   EXPECT_EQ("N", HeadState(2));
 }
 
+// A POS that counts its orders beyond INT (its id columns BIGINT): the
+// ticket shows the order with its lines, a line tap and Done reach the
+// order's own rows, and Call stores its call once ixo_call is widened too.
+TEST_F(OrderViewTest, AnOrderBeyondIntIsShownCompletedAndCalled) {
+  const std::string big = "4294967301";  // 2^32 + 5: cut to 32 bits it is order 5
+  testdb::Exec(
+      "ALTER TABLE order_head MODIFY order_head_id BIGINT NOT NULL AUTO_INCREMENT;\n"
+      "ALTER TABLE order_detail MODIFY order_head_id BIGINT NOT NULL;\n"
+      "ALTER TABLE history_order_head MODIFY order_head_id BIGINT NOT NULL;\n"
+      "ALTER TABLE history_order_detail MODIFY order_head_id BIGINT NOT NULL;\n"
+      "INSERT INTO menu_item (item_id, item_name1, item_name2, item_type, print_class) VALUES"
+      " (7, '牛肉面', 'Beef noodles', 0, 1), (8, '宫保鸡丁', 'Kung pao chicken', 0, 1);\n"
+      "INSERT INTO order_head (order_head_id, check_id, check_number, table_id, table_name, eat_type,"
+      " order_start_time) VALUES (" + big + ", 1, '77', 5, 'A5', 0, NOW() - INTERVAL 20 MINUTE),"
+      " (5, 1, '5', 6, 'A6', 0, NOW() - INTERVAL 10 MINUTE);\n"
+      "INSERT INTO order_detail (order_detail_id, order_head_id, check_id, menu_item_id, menu_item_name, quantity,"
+      " unit, order_time, eat_type, condiment_belong_item) VALUES"
+      " (201, " + big + ", 1, 7, '牛肉面', 1, '碗', NOW() - INTERVAL 14 MINUTE, 0, 0),"
+      " (202, " + big + ", 1, 8, '宫保鸡丁', 1, '份', NOW() - INTERVAL 14 MINUTE, 0, 0),"
+      " (205, 5, 1, 8, '宫保鸡丁', 1, '份', NOW() - INTERVAL 5 MINUTE, 0, 0)");
+  Configure(0);
+  // The call table widened as its box says, before the screen starts.
+  {
+    CDBManager db;
+    ASSERT_TRUE(db.Connect(false));
+    ASSERT_TRUE(db.PrepareTables());
+  }
+  testdb::Exec("ALTER TABLE ixo_call MODIFY order_head_id BIGINT, MODIFY check_id BIGINT");
+  TestWindow* w = StartOrderView();
+  const long long id = 4294967301LL;
+  ASSERT_NE(nullptr, TicketOf(id));
+  std::vector<long long> lines;
+  for (const auto& l : TicketOf(id)->List()->Lines())
+    if (l.IsDish()) lines.push_back(l.orderDetailId);
+  EXPECT_EQ((std::vector<long long>{201, 202}), lines);
+  EXPECT_FALSE(log_.Has(log4cplus::WARN_LOG_LEVEL, "order lines not loaded"));
+
+  // Call, then a tap on one line, then Done on the order.
+  ClickTicket(TicketOf(id));
+  w->Action(ids::kCall);
+  EXPECT_EQ("1", testdb::Scalar("SELECT COUNT(*) FROM ixo_call WHERE order_head_id = " + big));
+  EXPECT_EQ("0", testdb::Scalar("SELECT COUNT(*) FROM ixo_call WHERE order_head_id = 5"));
+  WaitPainted();
+  ClickLine(TicketOf(id), 201);
+  ASSERT_TRUE(PumpUntil([&] { return LineStates().find("201=1@") != std::string::npos; }, 5000)) << LineStates();
+  WaitPainted();
+  ClickTicket(TicketOf(id));
+  ASSERT_TRUE(TicketOf(id)->IsSelected());
+  w->Action(ids::kDone);
+  EXPECT_EQ("201=1@ 202=1@ 205=N", LineStates());
+  EXPECT_EQ("1@", testdb::Scalar("SELECT CONCAT(is_make, IF(ixo_time_true IS NULL, '', '@')) FROM order_head "
+                                 "WHERE order_head_id = " + big));
+  EXPECT_EQ("N", HeadState(5)) << "order 5 is another order";
+  // A completed order is no longer called.
+  EXPECT_EQ("0", testdb::Scalar("SELECT COUNT(*) FROM ixo_call"));
+  EXPECT_EQ(ShownOrders(), (std::vector<long long>{5}));
+  EXPECT_EQ(0u, messages_.count()) << (messages_.count() ? text::ToUtf8(messages_.messages()[0].text) : "");
+}
+
 TEST_F(OrderViewTest, RestoreInTheDoneViewAndSelectAllOverTheCalledOrders) {
   SeedOrders();
   Configure(1);

@@ -2,7 +2,8 @@
 // lines here are all made while the other station still owes a dish it has
 // touched. The screen completes it once (one printout) and then leaves the
 // database alone while the order stays on screen; it completes it again
-// only when the lines it shows change.
+// when the lines it shows change or the other station finishes, and prints
+// it once across restarts of the program.
 #include <gtest/gtest.h>
 
 #include <wx/weakref.h>
@@ -19,6 +20,7 @@
 
 #include "brenvolt/core/AppGlobals.h"
 #include "brenvolt/core/PrintHelper.h"
+#include "brenvolt/core/PrintedOrders.h"
 #include "brenvolt/ui/BrenvoltDlg.h"
 #include "brenvolt/ui/DlgItemOrder.h"
 #include "brenvolt/ui/UiGlobals.h"
@@ -181,6 +183,79 @@ TEST_F(SplitOrderTest, AnOrderAnotherStationOwesIsCompletedOnceAndLeftAlone) {
   const long long again = ServerUpdates();
   PumpFor(3000);
   EXPECT_LE(ServerUpdates() - again, 2) << "UPDATE statements in 3 s after the second completion";
+  EXPECT_EQ(1u, TaskFileCount(printDir_));
+  EXPECT_EQ(0u, messages_.count());
+  ASSERT_TRUE(ref_);
+}
+
+// The other station makes its dish as its own item view writes it: the
+// order is complete now, and the next fill here completes it, without a
+// second ticket and without writing on while nothing changes.
+TEST_F(SplitOrderTest, TheOtherStationFinishingCompletesTheOrderAtTheNextFill) {
+  Watchdog watchdog(120, "the window completes the split order and refreshes at every fill");
+  win_ = new kitchenwin::ModeWindow();
+  ref_ = win_;
+  ASSERT_TRUE(kitchenwin::StartAndWait(win_, 10000));
+  PumpFor(100);
+  kitchenwin::Click(win_->Button(ids::kUnfinishedOrders));
+  ASSERT_EQ(kitchen::VIEW_ORDER, win_->GetView());
+  ASSERT_TRUE(PumpUntil([&] { return TaskFileCount(printDir_) >= 1; }, 10000));
+  PumpFor(500);
+  ASSERT_EQ("0", testdb::Scalar("SELECT IFNULL(is_make, 0) FROM order_head WHERE order_head_id = 1"));
+
+  const long long updates = ServerUpdates();
+  testdb::Exec("UPDATE order_detail SET is_make=1, end_time=NOW() WHERE order_detail_id=102");
+  // Within one refresh (10 s) and nobody touching the screen.
+  ASSERT_TRUE(PumpUntil(
+      [&] { return testdb::Scalar("SELECT IFNULL(is_make, 0) FROM order_head WHERE order_head_id = 1") == "1"; },
+      12000))
+      << "the order stays open after the other station finished";
+  // The bar's own statement, then one completion (the head of both tables,
+  // this screen's lines): a handful, not one set per fill.
+  EXPECT_LE(ServerUpdates() - updates, 8);
+  // Gone from the unfinished orders at the refresh that follows.
+  ASSERT_TRUE(PumpUntil([&] { return TicketOf(1) == nullptr; }, 12000));
+  const long long after = ServerUpdates();
+  win_->RefreshPage();
+  PumpFor(500);
+  EXPECT_EQ(0, ServerUpdates() - after);
+  EXPECT_EQ(1u, TaskFileCount(printDir_)) << "the order was printed when this station finished its part";
+  EXPECT_EQ(0u, messages_.count());
+}
+
+// The screen is started again while the order is split: the order it
+// completed and printed before is not printed a second time, and it still
+// completes once the other station finishes.
+TEST_F(SplitOrderTest, ARestartWhileTheOrderIsSplitPrintsNoSecondTicket) {
+  Watchdog watchdog(150, "the window completes the split order and refreshes at every fill");
+  win_ = new kitchenwin::ModeWindow();
+  ref_ = win_;
+  ASSERT_TRUE(kitchenwin::StartAndWait(win_, 10000));
+  PumpFor(100);
+  kitchenwin::Click(win_->Button(ids::kUnfinishedOrders));
+  ASSERT_TRUE(PumpUntil([&] { return TaskFileCount(printDir_) >= 1; }, 10000));
+  PumpFor(500);
+  kitchenwin::EndWindow(ref_);
+  ASSERT_FALSE(ref_);
+  EXPECT_TRUE(fs::exists(dir_.path() / kitchen::PrintedOrders::kFileName));
+
+  // The program starts again, in the same folder.
+  win_ = new kitchenwin::ModeWindow();
+  ref_ = win_;
+  ASSERT_TRUE(kitchenwin::StartAndWait(win_, 10000));
+  PumpFor(100);
+  kitchenwin::Click(win_->Button(ids::kUnfinishedOrders));
+  ASSERT_EQ(kitchen::VIEW_ORDER, win_->GetView());
+  ASSERT_TRUE(PumpUntil([&] { return TicketOf(1) != nullptr; }, 5000));
+  PumpFor(3000);
+  EXPECT_EQ(1u, TaskFileCount(printDir_)) << "the order is printed again after a restart";
+  EXPECT_EQ("0", testdb::Scalar("SELECT IFNULL(is_make, 0) FROM order_head WHERE order_head_id = 1"));
+
+  testdb::Exec("UPDATE order_detail SET is_make=1, end_time=NOW() WHERE order_detail_id=102");
+  ASSERT_TRUE(PumpUntil(
+      [&] { return testdb::Scalar("SELECT IFNULL(is_make, 0) FROM order_head WHERE order_head_id = 1") == "1"; },
+      12000));
+  PumpFor(500);
   EXPECT_EQ(1u, TaskFileCount(printDir_));
   EXPECT_EQ(0u, messages_.count());
   ASSERT_TRUE(ref_);

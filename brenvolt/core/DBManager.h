@@ -121,8 +121,8 @@ class CDBManager : public CDatabase {
   // history table out.
   // failed, when given, is set when a count could not be read (the result is
   // then what was counted before the failure).
-  int CountItems(const std::wstring& condition, int orderHeadId, bool allClasses, int checkId, int tableSelector,
-                 bool* failed = nullptr);
+  int CountItems(const std::wstring& condition, long long orderHeadId, bool allClasses, long long checkId,
+                 int tableSelector, bool* failed = nullptr);
   int CountItemsInState(int showType);
   // One line by id while it is still unmade and listed on this screen; returns
   // the rows loaded into record (0: not found, the record is left alone).
@@ -185,7 +185,16 @@ class CDBManager : public CDatabase {
   // head is not stamped yet, stamps the head complete (code 1, lines left
   // alone) and sets its is_make to "1". Returns 0; -1 when the connection to
   // the database is lost.
-  int LoadOrderDetails(int orderHeadId, std::wstring table, CDataOrder* order, int checkId);
+  // Once none of the loaded lines is left to make here and the head is not
+  // stamped complete yet, order->stationLines gets every station's main
+  // lines too (see CDataOrder), and the stamp is written again only when
+  // they, the head or this screen's lines changed.
+  int LoadOrderDetails(long long orderHeadId, std::wstring table, CDataOrder* order, long long checkId);
+  // The statement that reads every station's main lines of an order.
+  static std::wstring StationLinesStatement(long long orderHeadId, const std::wstring& table, long long checkId);
+  // A line is finished for a mode at these is_make codes: kitchen 1, 2 or
+  // 4; pass 2; never in any other mode.
+  static bool IsLineFinished(const std::wstring& isMake, int mode);
   // The order-details popup: head and lines from the current tables, or from
   // the history tables when the current head table has no such order.
   void FillOrderDialog(long orderHeadId, IOrderDialogFill* popup, long checkId);
@@ -197,10 +206,23 @@ class CDBManager : public CDatabase {
   int FillOrderDialogItems(long orderHeadId, std::wstring table, IOrderDialogFill* popup, long checkId);
 
   // ---- reference data and own tables (DBManagerRefData.cpp) ----
-  // Creates ixo_call (with its notify column), drops the calls older than the
+  // Creates ixo_call (with its notify column), reads the types of its
+  // whole-number columns (CallColumnRange), drops the calls older than the
   // display window and adds ixo_time_true to both head tables where missing.
   // False when ixo_call could not be made ready (reported).
   bool PrepareTables();
+  // The values a whole-number column of ixo_call holds, by its type as
+  // PrepareTables read it; int(11) (the type this program creates) until
+  // then, or for a column of another type.
+  struct ColumnRange {
+    long long min = -2147483648LL;
+    long long max = 2147483647LL;
+  };
+  ColumnRange CallColumnRange(const std::wstring& column) const;
+  // The range of a column type of the catalogue (DATA_TYPE "bigint",
+  // COLUMN_TYPE "bigint(20) unsigned"); false for a type that is no whole
+  // number.
+  static bool ColumnRangeOf(const std::wstring& dataType, const std::wstring& columnType, ColumnRange& out);
   // Looks up the indexes of the POS tables that the statements need (a
   // look-up by start time, order time, order, condiment parent, id) and logs
   // one WARN per missing one with the statement that adds it. Changes
@@ -350,7 +372,9 @@ class CDBManager : public CDatabase {
   // The head's is_make and the lines of each order at its last line load,
   // so that the completion stamp is written once for each state.
   static constexpr size_t kLoadedOrderLinesKept = 4096;
-  std::map<std::pair<int, int>, std::wstring> m_loadedOrderLines;
+  std::map<std::pair<long long, long long>, std::wstring> m_loadedOrderLines;
+  // Whole-number columns of ixo_call by name, as PrepareTables found them.
+  std::map<std::wstring, ColumnRange> m_callColumns;
   FailureSink m_failureSink;             // empty: the error forms' boxes
   mutable bool m_lostConnection = false;
   mutable int m_failures = 0;

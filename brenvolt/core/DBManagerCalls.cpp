@@ -18,33 +18,30 @@ namespace {
 // suspended in the kitchen or at the pass.
 const wchar_t kNotPassed[] = L"(is_make is NULL or is_make in(0,1,3,4))";
 
-// The int(11) columns of ixo_call: a value outside them is refused by a
-// strict server, and the whole call with it.
-constexpr long long kCallIntMin = -2147483648LL;
-constexpr long long kCallIntMax = 2147483647LL;
+using ColumnRange = CDBManager::ColumnRange;
 
-bool FitsCallColumn(long long value) { return value >= kCallIntMin && value <= kCallIntMax; }
+bool Fits(const ColumnRange& range, long long value) { return value >= range.min && value <= range.max; }
 
-// A column of the head that goes into an int column of ixo_call: a whole
-// number as such, an empty text as NULL. Anything else ("A7", "12b") is
-// stored as its leading number (0 without one) and logged, and a number
+// A column of the head that goes into a whole-number column of ixo_call: a
+// whole number as such, an empty text as NULL. Anything else ("A7", "12b")
+// is stored as its leading number (0 without one) and logged, and a number
 // beyond the column as 0: a strict server refuses the text itself, and a
 // refused insert would be a lost call.
-SqlValue IntColumnValue(const wchar_t* column, const std::wstring& value) {
+SqlValue IntColumnValue(const wchar_t* column, const ColumnRange& range, const std::wstring& value) {
   long long number = 0;
-  if (CDBManager::ParseId(value, number) && FitsCallColumn(number)) return SqlValue(number);
+  if (CDBManager::ParseId(value, number) && Fits(range, number)) return SqlValue(number);
   if (value.empty()) return SqlValue();
   if (!CDBManager::ParseId(value, number)) {
     number = text::ToInt64(value);
-    if (FitsCallColumn(number)) {
+    if (Fits(range, number)) {
       LOG4CPLUS_WARN(g_Logger, "CallCustomer: " << TV_W(column) << " '" << TV_W(value)
                                                 << "' is not a whole number, stored as " << number);
       return SqlValue(number);
     }
   }
   LOG4CPLUS_WARN(g_Logger, "CallCustomer: " << TV_W(column) << " '" << TV_W(value)
-                                            << "' is beyond the call table's whole numbers (" << kCallIntMin << " to "
-                                            << kCallIntMax << "), stored as 0");
+                                            << "' is beyond the call table's whole numbers (" << range.min << " to "
+                                            << range.max << "), stored as 0");
   return SqlValue(0LL);
 }
 
@@ -52,12 +49,12 @@ SqlValue IntColumnValue(const wchar_t* column, const std::wstring& value) {
 // the mark after speaking finds a call by its number and would never find a
 // NULL one (the call would be spoken every pass for ever). An order without
 // a number is called as 0, as the voice call reads any number it cannot.
-SqlValue CheckNumberValue(const std::wstring& value) {
+SqlValue CheckNumberValue(const ColumnRange& range, const std::wstring& value) {
   if (value.empty()) {
     LOG4CPLUS_INFO(g_Logger, "CallCustomer: the order has no check number, called as 0");
     return SqlValue(0LL);
   }
-  return IntColumnValue(L"check_number", value);
+  return IntColumnValue(L"check_number", range, value);
 }
 
 // table_name and check_name are 30 characters in ixo_call, twice as long in
@@ -75,6 +72,11 @@ SqlValue TextColumnValue(const wchar_t* column, const std::wstring& value) {
 
 }  // namespace
 
+CDBManager::ColumnRange CDBManager::CallColumnRange(const std::wstring& column) const {
+  const auto it = m_callColumns.find(column);
+  return it == m_callColumns.end() ? ColumnRange{} : it->second;
+}
+
 bool CDBManager::CallCustomer(const CDataOrder* order) {
   if (order == nullptr) return false;
   const CDataOrderHead& head = order->head;
@@ -86,13 +88,17 @@ bool CDBManager::CallCustomer(const CDataOrder* order) {
                                                             << TV_W(checkText) << "' is not a row id, no call");
     return false;
   }
-  if (!FitsCallColumn(headId) || !FitsCallColumn(checkId)) {
+  const ColumnRange headRange = CallColumnRange(L"order_head_id");
+  const ColumnRange checkRange = CallColumnRange(L"check_id");
+  if (!Fits(headRange, headId) || !Fits(checkRange, checkId)) {
     // The call table cannot hold the order's ids: say so in words, once,
     // rather than let the server refuse the statements.
+    const bool headFits = Fits(headRange, headId);
+    const ColumnRange& range = headFits ? checkRange : headRange;
     const std::wstring problem = text::Format(
-        L"The order %s (check %s) cannot be called: the call table holds order and check ids from %lld to %lld "
-        L"only. Widen the columns order_head_id and check_id of the table ixo_call to BIGINT.",
-        headText.c_str(), checkText.c_str(), kCallIntMin, kCallIntMax);
+        L"The order %s (check %s) cannot be called: the column %s of the call table holds whole numbers from %lld "
+        L"to %lld only. Widen the columns order_head_id and check_id of the table ixo_call to BIGINT.",
+        headText.c_str(), checkText.c_str(), headFits ? L"check_id" : L"order_head_id", range.min, range.max);
     LOG4CPLUS_ERROR(g_Logger, "CallCustomer: " << TV_W(problem));
     AfxMessageBox(problem);
     return false;
@@ -127,10 +133,11 @@ bool CDBManager::CallCustomer(const CDataOrder* order) {
     const std::wstring& checkNumber = head.FieldOrEmpty(L"check_number");
     std::wstring checkName = head.FieldOrEmpty(L"check_name");
     long long wholeNumber = 0;
-    if (checkName.empty() && !checkNumber.empty() && !(ParseId(checkNumber, wholeNumber) && FitsCallColumn(wholeNumber)))
+    const ColumnRange numberRange = CallColumnRange(L"check_number");
+    if (checkName.empty() && !checkNumber.empty() && !(ParseId(checkNumber, wholeNumber) && Fits(numberRange, wholeNumber)))
       checkName = checkNumber;
-    ExecuteSQL(sql, SqlParams{SqlValue(headId), SqlValue(checkId), CheckNumberValue(checkNumber),
-                              IntColumnValue(L"table_id", head.FieldOrEmpty(L"table_id")),
+    ExecuteSQL(sql, SqlParams{SqlValue(headId), SqlValue(checkId), CheckNumberValue(numberRange, checkNumber),
+                              IntColumnValue(L"table_id", CallColumnRange(L"table_id"), head.FieldOrEmpty(L"table_id")),
                               TextColumnValue(L"table_name", head.FieldOrEmpty(L"table_name")),
                               TextColumnValue(L"check_name", checkName),
                               SqlValue(src)});

@@ -235,17 +235,16 @@ int CDBManager::LoadItemList(int showType, int tableId, std::vector<CDataOrderDe
   return static_cast<int>(items.size() - before);
 }
 
-int CDBManager::CountItems(const std::wstring& condition, int orderHeadId, bool allClasses, int checkId,
-                           int tableSelector,
-                           bool* failed) {
+int CDBManager::CountItems(const std::wstring& condition, long long orderHeadId, bool allClasses, long long checkId,
+                           int tableSelector, bool* failed) {
   int total = 0;
   std::wstring sql;
   try {
     std::wstring headFilter = L"order_head_id>0";
     std::wstring checkFilter = L"check_id>0";
     if (orderHeadId > 0) {
-      headFilter = text::Format(L"order_head_id=%ld", static_cast<long>(orderHeadId));
-      checkFilter = text::Format(L"check_id=%ld", static_cast<long>(checkId));
+      headFilter = text::Format(L"order_head_id=%lld", orderHeadId);
+      checkFilter = text::Format(L"check_id=%lld", checkId);
     }
     const std::wstring classes =
         (!allClasses && !m_strKitchenList.empty()) ? PrintClassFilter() : L" and menu_item.print_class is not NULL";

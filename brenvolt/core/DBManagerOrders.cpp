@@ -37,13 +37,13 @@ const wchar_t kOrderDetails[] =
     L"TRIM(TRAILING '.' FROM TRIM(TRAILING '0' FROM CAST(t1.quantity / t2.quantity AS DECIMAL(20,3))))) "
     L"ORDER BY t2.order_detail_id SEPARATOR ',') AS condiment_priced2 \t\tFROM ( \t\t"
     L"SELECT condiment_belong_item, menu_item_id, menu_item_name, menu_item.item_name2, quantity \t\tFROM %s \t\t"
-    L"LEFT JOIN menu_item ON menu_item.item_id = menu_item_id \t\tWHERE order_head_id=%d AND check_id=%d AND "
+    L"LEFT JOIN menu_item ON menu_item.item_id = menu_item_id \t\tWHERE order_head_id=%lld AND check_id=%lld AND "
     L"menu_item_id>0 AND is_return_item=0 AND condiment_belong_item>0 AND %s \t\t) t1 \t\tINNER JOIN ( \t\t"
     L"SELECT menu_item_id, quantity,order_detail_id \t\tFROM %s \t\tLEFT JOIN menu_item ON menu_item.item_id = "
-    L"menu_item_id \t\tWHERE order_head_id = %d AND check_id = %d AND menu_item_id > 0 AND is_return_item = 0 \t\t"
+    L"menu_item_id \t\tWHERE order_head_id = %lld AND check_id = %lld AND menu_item_id > 0 AND is_return_item = 0 \t\t"
     L"LIMIT 300 ) t2 \t\tON t1.condiment_belong_item = t2.order_detail_id  GROUP BY t1.condiment_belong_item ) t "
     L"\t\tON order_detail_id=t.id\t\tINNER JOIN \t\t(select order_detail_id AS id from %s d\t\t\t\tleft join "
-    L"menu_item on menu_item.item_id=d.menu_item_id\t\t\t\twhere order_head_id=%d and check_id=%d and "
+    L"menu_item on menu_item.item_id=d.menu_item_id\t\t\t\twhere order_head_id=%lld and check_id=%lld and "
     L"menu_item_id>0 and is_return_item=0 and %s limit 300) t3 \t\t\tON order_detail_id=t3.id \t\t\tORDER BY "
     L"order_detail_id ";
 
@@ -83,6 +83,12 @@ const wchar_t kCountCurrent[] =
     L"menu_item on menu_item.item_id=d.menu_item_id\t\t\t\t\t\tWHERE is_return_item=0\t\t\t\t\t\tAND %s\t\t\t\t\t\tAND "
     L"order_time>'%s'\t\t\t\t\t\tAND is_send=1\t\t\t\t\t\tAND menu_item_id>0\t\t\t\t\t\tAND item_type!=5\t\t\t\t\t\t"
     L"AND %s %s %s)";
+
+// Arguments: line table, head id, check id. Every station's main lines of
+// an order: what decides whether it is complete.
+const wchar_t kStationLines[] =
+    L"SELECT order_detail_id, is_make, is_send, is_return_item FROM %s WHERE order_head_id=%lld AND check_id=%lld "
+    L"AND menu_item_id>0 AND condiment_belong_item=0 ORDER BY order_detail_id";
 
 const wchar_t kEightHours[] = L"order_start_time >= (NOW() - INTERVAL 8 HOUR)";
 
@@ -257,7 +263,20 @@ int CDBManager::LoadOrderHeadByDetailId(CDataOrderInfo* head, int detailId) {
   return 0;
 }
 
-int CDBManager::LoadOrderDetails(int orderHeadId, std::wstring table, CDataOrder* order, int checkId) {
+bool CDBManager::IsLineFinished(const std::wstring& isMake, int mode) {
+  const int code = text::ToInt(isMake);
+  switch (mode) {
+    case 0: return code == 1 || code == 2 || code == 4;
+    case 1: return code == 2;
+    default: return false;
+  }
+}
+
+std::wstring CDBManager::StationLinesStatement(long long orderHeadId, const std::wstring& table, long long checkId) {
+  return text::Format(kStationLines, table.c_str(), orderHeadId, checkId);
+}
+
+int CDBManager::LoadOrderDetails(long long orderHeadId, std::wstring table, CDataOrder* order, long long checkId) {
   if (order == nullptr) return 0;
   // The table name stands in the statement text: only the two line tables.
   if (table != L"order_detail" && table != L"history_order_detail") {
@@ -269,8 +288,8 @@ int CDBManager::LoadOrderDetails(int orderHeadId, std::wstring table, CDataOrder
   // stations only when the POS asks for it.
   const wchar_t* combine = (m_strKitchenList.empty() && MacroValue(L"COMBINE_CONDIMENT") != 1) ? L"0" : L"1";
   const wchar_t* t = table.c_str();
-  const std::wstring sql = text::Format(kOrderDetails, t, t, orderHeadId, checkId, combine, t, orderHeadId, checkId,
-                                        t, orderHeadId, checkId, classes.c_str());
+  std::wstring sql = text::Format(kOrderDetails, t, t, orderHeadId, checkId, combine, t, orderHeadId, checkId, t,
+                                  orderHeadId, checkId, classes.c_str());
   try {
     Connect(false);
     bool allMade = false;
@@ -282,23 +301,53 @@ int CDBManager::LoadOrderDetails(int orderHeadId, std::wstring table, CDataOrder
       order->LoadDetails(rs, &allMade);
       rs.Close();
     }
+    CDataOrderHead& head = order->head;
+    const bool stamped =
+        text::ToInt(head.FieldOrEmpty(L"is_make")) != 0 && !head.FieldOrEmpty(L"ixo_time_true").empty();
+    // Whether the order is complete counts every station's lines, and this
+    // screen shows only its own. Once it has nothing left to make here, the
+    // other stations' lines of an order not yet complete are read too (a
+    // SELECT, nothing written), so that the order is completed at the first
+    // load after the last station finished, and not again while nothing
+    // changed.
+    bool finishedHere = order->details.size() > before;
+    for (size_t i = before; i < order->details.size() && finishedHere; ++i)
+      finishedHere = IsLineFinished(order->details[i]->FieldOrEmpty(L"is_make"), m_kitchenMode);
+    order->stationLines.clear();
+    if ((finishedHere || allMade) && !stamped) {
+      sql = StationLinesStatement(orderHeadId, table, checkId);
+      CRecordset rs(this);
+      rs.Open(CRecordset::forwardOnly, sql);
+      std::wstring lines;
+      while (!rs.IsEOF()) {
+        for (short column = 0; column < 4; ++column) {
+          std::wstring value;
+          rs.GetFieldValue(column, value);
+          lines += value;
+          lines += column < 3 ? L':' : L';';
+        }
+        rs.MoveNext();
+      }
+      rs.Close();
+      order->stationLines = std::move(lines);
+    }
     // Completion stamp: an order whose lines are all made gets its head
     // marked complete the first time a screen loads it. A head that another
     // station still owes stays open after the stamp, so the stamp is written
-    // once for each state of the head and the lines loaded here.
-    CDataOrderHead& head = order->head;
+    // once for each state of the head and of every station's lines.
     std::wstring state = table + L":" + head.FieldOrEmpty(L"is_make") + L":";
     for (size_t i = before; i < order->details.size(); ++i)
       state += order->details[i]->FieldOrEmpty(L"order_detail_id") + L"=" +
                order->details[i]->FieldOrEmpty(L"is_make") + L";";
+    state += L"|" + order->stationLines;
     if (m_loadedOrderLines.size() >= kLoadedOrderLinesKept) m_loadedOrderLines.clear();
     std::wstring& last = m_loadedOrderLines[{orderHeadId, checkId}];
     const bool changed = last != state;
     last = std::move(state);
-    if (allMade && (text::ToInt(head.FieldOrEmpty(L"is_make")) == 0 || head.FieldOrEmpty(L"ixo_time_true").empty())) {
+    if (allMade && !stamped) {
       if (changed) {
         const int failures = m_failures;
-        SetOrderItemsState(orderHeadId, 1, false, checkId, 0);
+        SetOrderItemsState(static_cast<long>(orderHeadId), 1, false, static_cast<long>(checkId), 0);
         // A stamp that did not go in is written at the next load.
         if (m_failures != failures) m_loadedOrderLines.erase({orderHeadId, checkId});
       }
@@ -320,8 +369,7 @@ CDBManager::OrderLines CDBManager::LoadOrderLines(CDataOrder* order) {
   const bool ids = ParseId(head.FieldOrEmpty(L"order_head_id"), headId) &&
                    ParseId(head.FieldOrEmpty(L"check_id"), checkId) &&
                    ParseId(head.FieldOrEmpty(L"tableType"), tableType);
-  if (!ids || headId <= 0 || headId > INT32_MAX || checkId < 0 || checkId > INT32_MAX ||
-      (tableType != 1 && tableType != 2)) {
+  if (!ids || headId <= 0 || checkId < 0 || (tableType != 1 && tableType != 2)) {
     LOG4CPLUS_WARN(g_Logger, "order lines not loaded: tableType '" << TV_W(head.FieldOrEmpty(L"tableType"))
                                                                    << "' order_head_id '"
                                                                    << TV_W(head.FieldOrEmpty(L"order_head_id"))
@@ -329,8 +377,8 @@ CDBManager::OrderLines CDBManager::LoadOrderLines(CDataOrder* order) {
                                                                    << TV_W(head.FieldOrEmpty(L"check_id")) << "'");
     return OrderLines::UnknownTable;
   }
-  const int result = LoadOrderDetails(static_cast<int>(headId), tableType == 1 ? L"order_detail" : L"history_order_detail",
-                                      order, static_cast<int>(checkId));
+  const int result =
+      LoadOrderDetails(headId, tableType == 1 ? L"order_detail" : L"history_order_detail", order, checkId);
   return result < 0 ? OrderLines::LostConnection : OrderLines::Loaded;
 }
 

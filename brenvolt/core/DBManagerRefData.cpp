@@ -30,6 +30,12 @@ const wchar_t kCountNotifyColumn[] =
     L"SELECT COUNT(*) FROM INFORMATION_SCHEMA.COLUMNS \t\t\t\tWHERE TABLE_NAME = 'ixo_call' AND "
     L"COLUMN_NAME = 'notify' AND TABLE_SCHEMA = DATABASE()";
 
+// The whole-number columns of ixo_call: a call's ids must fit them, and an
+// installer may have widened them.
+const wchar_t kCallColumnTypes[] =
+    L"SELECT COLUMN_NAME, DATA_TYPE, COLUMN_TYPE FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+    L"AND TABLE_NAME = 'ixo_call'";
+
 const wchar_t kAddNotifyColumn[] = L"ALTER TABLE `ixo_call` ADD COLUMN `notify` TINYINT(4) DEFAULT 0 NULL AFTER `check_id`;";
 
 // First column of the first row as an integer, 0 when there is no row.
@@ -154,6 +160,31 @@ int ShortField(const CRecordset& rs, const wchar_t* column) {
 
 }  // namespace
 
+bool CDBManager::ColumnRangeOf(const std::wstring& dataType, const std::wstring& columnType, ColumnRange& out) {
+  std::wstring type;
+  for (wchar_t c : dataType) type += static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+  std::wstring full;
+  for (wchar_t c : columnType) full += static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+  const bool isUnsigned = full.find(L"unsigned") != std::wstring::npos;
+  int bits = 0;
+  if (type == L"tinyint") bits = 8;
+  else if (type == L"smallint") bits = 16;
+  else if (type == L"mediumint") bits = 24;
+  else if (type == L"int" || type == L"integer") bits = 32;
+  else if (type == L"bigint") bits = 64;
+  else return false;
+  if (bits == 64) {
+    // Ids are held as long long here: an unsigned BIGINT holds more than
+    // any of them.
+    out = ColumnRange{isUnsigned ? 0 : std::numeric_limits<long long>::min(), std::numeric_limits<long long>::max()};
+  } else if (isUnsigned) {
+    out = ColumnRange{0, (1LL << bits) - 1};
+  } else {
+    out = ColumnRange{-(1LL << (bits - 1)), (1LL << (bits - 1)) - 1};
+  }
+  return true;
+}
+
 bool CDBManager::PrepareTables() {
   std::wstring sql;
   try {
@@ -164,6 +195,27 @@ bool CDBManager::PrepareTables() {
     if (ScalarInt(*this, sql) == 0) {
       sql = kAddNotifyColumn;
       ExecuteSQL(sql);
+    }
+    sql = kCallColumnTypes;
+    {
+      std::map<std::wstring, ColumnRange> columns;
+      CRecordset rs(this);
+      rs.Open(CRecordset::forwardOnly, sql);
+      while (!rs.IsEOF()) {
+        std::wstring name, dataType, columnType;
+        rs.GetFieldValue(static_cast<short>(0), name);
+        rs.GetFieldValue(static_cast<short>(1), dataType);
+        rs.GetFieldValue(static_cast<short>(2), columnType);
+        ColumnRange range;
+        if (ColumnRangeOf(dataType, columnType, range)) columns[name] = range;
+        rs.MoveNext();
+      }
+      rs.Close();
+      m_callColumns = std::move(columns);
+      for (const wchar_t* column : {L"order_head_id", L"check_id"}) {
+        const ColumnRange r = CallColumnRange(column);
+        LOG4CPLUS_DEBUG(g_Logger, "ixo_call." << TV_W(column) << " holds " << r.min << " to " << r.max);
+      }
     }
     sql = text::Format(L"DELETE FROM `ixo_call` where create_time<'%s'", StartTimeSql().c_str());
     ExecuteSQL(sql);

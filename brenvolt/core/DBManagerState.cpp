@@ -173,9 +173,7 @@ bool CDBManager::IsOrderComplete(long headId, long checkId, int tableSelector) {
   // A count that could not be read proves nothing: two failed counts of 0
   // must not mark an order complete while the kitchen still owes dishes.
   bool failed = false;
-  const int doneCount =
-      CountItems(done, static_cast<int>(headId), true, static_cast<int>(checkId), tableSelector, &failed);
-  const int touchedCount =
-      CountItems(touched, static_cast<int>(headId), true, static_cast<int>(checkId), tableSelector, &failed);
+  const int doneCount = CountItems(done, headId, true, checkId, tableSelector, &failed);
+  const int touchedCount = CountItems(touched, headId, true, checkId, tableSelector, &failed);
   return !failed && doneCount == touchedCount;
 }

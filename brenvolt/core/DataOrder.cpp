@@ -90,6 +90,7 @@ void CDataOrder::Load(CRecordset& rs) { head.Load(rs); }
 void CDataOrder::Clear() {
   head.Clear();
   DeleteDetails();
+  stationLines.clear();
 }
 
 void CDataOrder::DeleteDetails() {

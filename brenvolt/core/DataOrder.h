@@ -117,6 +117,11 @@ class CDataOrder : public CBaseData {
 
   CDataOrderHead head;
   std::vector<CDataOrderDetail*> details;
+  // Every station's main lines of the order (id, is_make, is_send,
+  // is_return_item) as the last line load found them, when this screen had
+  // nothing left of it to make and it was not complete yet; else empty. Whether another station
+  // finished shows here, since the lines above are only this screen's.
+  std::wstring stationLines;
 
  private:
   void DeleteDetails();

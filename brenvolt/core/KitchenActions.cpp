@@ -171,23 +171,4 @@ std::wstring CombineGroupIds(const std::vector<CombineGroup>& groups) {
   return out;
 }
 
-bool PrintedOrders::Note(long orderHeadId, long checkId) {
-  const std::pair<long, long> key{orderHeadId, checkId};
-  if (!set_.insert(key).second) return false;
-  order_.push_back(key);
-  while (order_.size() > capacity_) {
-    set_.erase(order_.front());
-    order_.pop_front();
-  }
-  return true;
-}
-
-bool PrintedOrders::Contains(long orderHeadId, long checkId) const { return set_.count({orderHeadId, checkId}) != 0; }
-
-void PrintedOrders::Forget(long orderHeadId, long checkId) {
-  const std::pair<long, long> key{orderHeadId, checkId};
-  if (set_.erase(key) == 0) return;
-  order_.erase(std::find(order_.begin(), order_.end(), key));
-}
-
 }  // namespace kitchen

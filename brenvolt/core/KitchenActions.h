@@ -2,14 +2,13 @@
 // widgets so that they can be tested without a display: which records an
 // action covers and what it does with each (state changes, single and merged
 // printouts), Select all and Select same, the counted captions, the manual
-// combine groups and the memory of orders already printed.
+// combine groups.
 //
 // The window gathers copies of the selected records, asks for a plan and
 // carries it out against the database and the print service.
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -137,26 +136,5 @@ void MergeCombineGroup(std::vector<CombineGroup>& groups, const CombineGroup& gr
 void RemoveCombineGroupLedBy(std::vector<CombineGroup>& groups, int leadId);
 // Every id of every group, each appended with "%s,%d" (",101,102,205").
 std::wstring CombineGroupIds(const std::vector<CombineGroup>& groups);
-
-// ---- orders already printed ----
-
-// The orders (order_head_id, check_id) whose whole ticket was printed, so
-// that an order the screen completes on its own is printed once, however
-// many refreshes report it again. Remembers the latest `capacity` orders.
-class PrintedOrders {
- public:
-  explicit PrintedOrders(std::size_t capacity = 2000) : capacity_(capacity) {}
-  // Notes the order; true when it was not noted before.
-  bool Note(long orderHeadId, long checkId);
-  bool Contains(long orderHeadId, long checkId) const;
-  // The order is open again (restored): its next completion prints.
-  void Forget(long orderHeadId, long checkId);
-  std::size_t size() const { return set_.size(); }
-
- private:
-  std::size_t capacity_;
-  std::set<std::pair<long, long>> set_;
-  std::deque<std::pair<long, long>> order_;  // oldest first
-};
 
 }  // namespace kitchen

@@ -46,14 +46,7 @@ bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 
 }  // namespace
 
-bool IsFinishedForMode(const std::wstring& isMake, int mode) {
-  const int code = text::ToInt(isMake);
-  switch (mode) {
-    case MODE_KITCHEN: return code == 1 || code == 2 || code == 4;
-    case MODE_PASS: return code == 2;
-    default: return false;
-  }
-}
+bool IsFinishedForMode(const std::wstring& isMake, int mode) { return CDBManager::IsLineFinished(isMake, mode); }
 
 std::wstring BuildItemName(const CDataOrderDetail& d, IDishCardSource& source) {
   std::wstring n;
@@ -271,6 +264,7 @@ std::wstring OrderLinesState(const CDataOrder& order) {
     out += line->FieldOrEmpty(L"is_make");
     out += L';';
   }
+  if (!order.stationLines.empty()) out += L"|" + order.stationLines;
   return out;
 }
 

@@ -126,14 +126,17 @@ TicketView BuildTicketView(const CDataOrder& order, int showType, IDishCardSourc
                            const TicketSettings& settings, std::time_t now);
 
 // The state of an order's lines as a ticket shows them: each line's
-// order_detail_id and is_make, in order. Two fills with the same text show
-// the same lines in the same states.
+// order_detail_id and is_make, in order, and every station's lines when the
+// load read them (nothing left here to make). Two fills with the same text
+// show the same lines in the same states, and the order is as complete in
+// both.
 std::wstring OrderLinesState(const CDataOrder& order);
 
 // Completes an order of the unfinished view once for each state of its
 // lines: a ticket refilled every ten seconds with the same finished order
 // must not complete it again (an order that another station still owes
-// stays open and would be completed at every fill). Every fill notes the
+// stays open and would be completed at every fill), but is completed once
+// more when another station finishes its part. Every fill notes the
 // order's lines; only an order whose lines differ from the last fill (or
 // that was not shown before) is answered yes.
 class OrderCompletionGuard {

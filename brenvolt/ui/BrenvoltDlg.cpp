@@ -87,6 +87,10 @@ CBrenvoltDlg::CBrenvoltDlg()
   Bind(wxEVT_CLOSE_WINDOW, &CBrenvoltDlg::OnClose, this);
   Bind(wxEVT_SIZE, &CBrenvoltDlg::OnSize, this);
   Bind(wxEVT_BUTTON, &CBrenvoltDlg::OnButton, this);
+
+  // Before the first fill: an order this screen completed and printed on
+  // its own before a restart is not printed again.
+  m_printedOrders.Load(kitchen::PrintedOrders::kFileName);
 }
 
 CBrenvoltDlg::~CBrenvoltDlg() {

@@ -40,6 +40,7 @@
 #include "brenvolt/core/KitchenActions.h"
 #include "brenvolt/core/KitchenLayout.h"
 #include "brenvolt/core/PrintJob.h"
+#include "brenvolt/core/PrintedOrders.h"
 #include "brenvolt/core/RefData.h"
 #include "brenvolt/core/RefreshLogic.h"
 #include "brenvolt/core/VoiceCalls.h"

@@ -32,27 +32,31 @@ void CBrenvoltDlg::ApplyState(const CDataOrderInfo& record, int state, int table
   const std::wstring& detailId = record.FieldOrEmpty(L"order_detail_id");
   const std::wstring& headId = record.FieldOrEmpty(L"order_head_id");
   const std::wstring& checkId = record.FieldOrEmpty(L"check_id");
+  long long head = 0, check = 0;
+  CDBManager::ParseId(headId, head);
+  CDBManager::ParseId(checkId, check);
   if (m_view == VIEW_ITEM) {
     if (state == CDBManager::STATE_DONE) m_db.SetCondimentsState(state, detailId, tableType);
-    m_db.SetItemState(detailId, state, headId, checkId, tableType);
+    if (!m_db.SetItemState(detailId, state, headId, checkId, tableType)) return;
   } else if (m_view == VIEW_ORDER) {
     if (!m_db.SetOrderState(headId, checkId, state)) return;  // ids that name no order (logged)
-    long long head = 0, check = 0;
-    CDBManager::ParseId(headId, head);
-    CDBManager::ParseId(checkId, check);
     // A completed order is no longer called: this screen's call goes.
     if (state == CDBManager::STATE_DONE) m_db.CancelCall(head, check);
-    // An order opened again prints again when it is next completed.
-    if (state == CDBManager::STATE_WAITING) m_printedOrders.Forget(static_cast<long>(head), static_cast<long>(check));
+  } else {
+    return;
   }
+  // An order this screen sent back to unfinished (a dish of it, or all of
+  // it) prints again when it is next completed.
+  if (state == CDBManager::STATE_WAITING) m_printedOrders.Forget(head, check);
 }
 
 bool CBrenvoltDlg::GetOrderHeadByDetailId(int orderDetailId, CDataOrder& order) {
   LOG4CPLUS_DEBUG(g_Logger, "CBrenvoltDlg::GetOrderHeadByDetailId");
   m_db.LoadOrderHeadByDetailId(&order.head, orderDetailId);
   LOG4CPLUS_DEBUG(g_Logger, " AFTER GET HEAD");
-  const int headId = text::ToInt(order.head.FieldOrEmpty(L"order_head_id"));
-  const int checkId = text::ToInt(order.head.FieldOrEmpty(L"check_id"));
+  long long headId = 0, checkId = 0;
+  CDBManager::ParseId(order.head.FieldOrEmpty(L"order_head_id"), headId);
+  CDBManager::ParseId(order.head.FieldOrEmpty(L"check_id"), checkId);
   const int tableType = text::ToInt(order.head.FieldOrEmpty(L"tableType"));
   LOG4CPLUS_DEBUG(g_Logger, ",tableType:" << tableType);
   bool found = true;
@@ -64,7 +68,7 @@ bool CBrenvoltDlg::GetOrderHeadByDetailId(int orderDetailId, CDataOrder& order) 
     // The order is gone from both tables (the POS removed it): there is
     // nothing to print, and a box per dish would only stop the cook.
     found = false;
-    LOG4CPLUS_ERROR(g_Logger, TV_W(text::Format(L"Cannot find record tableType=%d  order_head_id=%d  check_id=%d  "
+    LOG4CPLUS_ERROR(g_Logger, TV_W(text::Format(L"Cannot find record tableType=%d  order_head_id=%lld  check_id=%lld  "
                                                 L"detailId=%d; nothing printed",
                                                 tableType, headId, checkId, orderDetailId)));
   }

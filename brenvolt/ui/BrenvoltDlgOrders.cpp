@@ -39,6 +39,15 @@ OrderKey KeyOf(const CDataOrderInfo& head) {
   return {headId, checkId};
 }
 
+// An order whose lines cannot be looked up (a box here would come back with
+// every refresh): the log says which one, its ids as the POS wrote them.
+void LogUnknownOrder(const CDataOrderHead& head) {
+  LOG4CPLUS_ERROR(g_Logger, TV_W(text::Format(L"Cannot find record tableType=%d  order_head_id=%lld  check_id=%lld",
+                                              text::ToInt(head.FieldOrEmpty(L"tableType")),
+                                              text::ToInt64(head.FieldOrEmpty(L"order_head_id")),
+                                              text::ToInt64(head.FieldOrEmpty(L"check_id")))));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -57,12 +66,8 @@ int CBrenvoltDlg::LoadOrderPage(int first, int count, std::vector<std::unique_pt
       case CDBManager::OrderLines::Loaded: break;
       case CDBManager::OrderLines::LostConnection: return -1;
       case CDBManager::OrderLines::UnknownTable:
-        // A box here would come back with every refresh: the ticket shows
-        // the order without lines and the log says which one.
-        LOG4CPLUS_ERROR(g_Logger, TV_W(text::Format(L"Cannot find record tableType=%d  order_head_id=%d  check_id=%d",
-                                                    text::ToInt(order.head.FieldOrEmpty(L"tableType")),
-                                                    text::ToInt(order.head.FieldOrEmpty(L"order_head_id")),
-                                                    text::ToInt(order.head.FieldOrEmpty(L"check_id")))));
+        // The ticket shows the order without lines.
+        LogUnknownOrder(order.head);
         break;
     }
   }
@@ -170,8 +175,10 @@ void CBrenvoltDlg::OnOrderDone(const CDataOrderHead& head) {
       const auto [headId, checkId] = KeyOf(head);
       // A ticket reports a finished order at every fill until the order
       // leaves the view: its ticket prints the first time only.
-      if (m_printedOrders.Note(static_cast<long>(headId), static_cast<long>(checkId))) {
+      if (!m_printedOrders.Contains(headId, checkId)) {
         PrintOrder(&m_printerInfo, &order, 0, PrintContext());
+        // Noted once handed over: a crash before this prints it once more.
+        m_printedOrders.Note(headId, checkId);
       } else {
         LOG4CPLUS_INFO(g_Logger, "order " << headId << "/" << checkId << " was printed before; not printed again");
       }
@@ -214,10 +221,7 @@ bool CBrenvoltDlg::LoadOrderOf(const CDataOrderHead& head, CDataOrder& order) {
       return false;
     case CDBManager::OrderLines::UnknownTable: break;
   }
-  LOG4CPLUS_ERROR(g_Logger, TV_W(text::Format(L"Cannot find record tableType=%d  order_head_id=%d  check_id=%d",
-                                              text::ToInt(head.FieldOrEmpty(L"tableType")),
-                                              text::ToInt(head.FieldOrEmpty(L"order_head_id")),
-                                              text::ToInt(head.FieldOrEmpty(L"check_id")))));
+  LogUnknownOrder(head);
   return false;
 }
 
@@ -225,7 +229,7 @@ void CBrenvoltDlg::CompleteOrder(const CDataOrderHead& head, CDataOrder& order) 
   if (m_printer != 0) {
     PrintOrder(&m_printerInfo, &order, 0, PrintContext());
     const auto [headId, checkId] = KeyOf(head);
-    m_printedOrders.Note(static_cast<long>(headId), static_cast<long>(checkId));
+    m_printedOrders.Note(headId, checkId);
   }
   ApplyState(head, CDBManager::STATE_DONE, 0);
 }
