@@ -13,7 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/FileOps.h"
 #include "platform/Text.h"
+#include "tests/support/PrintTasks.h"
+#include "tests/support/PrinterSink.h"
+#include "tests/support/ServiceProcess.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSupport.h"
 #include "tickspool/PrintTemplate.h"
@@ -22,6 +26,7 @@
 TARVOLIN_USE_TEST_DATABASE();
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using namespace tickspool;
 using testsupport::LogCapture;
 
@@ -35,6 +40,52 @@ TemplatePtr Make(int width, int fromSql = 0) {
   t->fromSql = fromSql;
   return t;
 }
+
+// Templates with one element member of a kind the printout does not read it
+// as: each printed a blank ticket reported as printed. The texts hold no
+// single quote, so that they go into SQL as they stand.
+struct WrongMember {
+  const char* name;
+  const char* text;
+  const char* why;  // the whole reason given
+};
+const WrongMember kWrongMembers[] = {
+    {"format_number", R"({"width":80,"general":[{"format":123}]})",
+     R"("format" of element 1 of "general" is a number, not a text)"},
+    {"value_number", R"({"width":80,"general":[{"value":5}]})",
+     R"("value" of element 1 of "general" is a number, not a text)"},
+    {"arryname_number", R"({"width":80,"general":[{"arryname":5,"value":[{"value":"name","format":"%s"}]}]})",
+     R"("arryname" of element 1 of "general" is a number, not a text)"},
+    {"value_object", R"({"width":80,"general":[{"value":{"name":"head"},"format":"%s"}]})",
+     R"("value" of element 1 of "general" is an object, not a text)"},
+    {"format_null", R"({"width":80,"general":[{"format":"a"},{"value":"head","format":null}]})",
+     R"("format" of element 2 of "general" is null, not a text)"},
+    {"font_bool", R"({"width":80,"general":[{"format":"a","font":true}]})",
+     R"("font" of element 1 of "general" is true or false, not a text)"},
+    {"left_text", R"({"width":80,"general":[{"format":"a","left":"5"}]})",
+     R"("left" of element 1 of "general" is a text, not a number)"},
+    {"align_null", R"({"width":80,"general":[{"format":"a","align":null}]})",
+     R"("align" of element 1 of "general" is null, not a number)"},
+    {"style_list", R"({"width":80,"general":[{"format":"a","style":[1]}]})",
+     R"("style" of element 1 of "general" is a list, not a number)"},
+    {"size_object", R"({"width":80,"general":[{"format":"a","size":{"h":2}}]})",
+     R"("size" of element 1 of "general" is an object, not a number)"},
+    {"width_text", R"({"width":80,"general":[{"format":"a","width":"40"}]})",
+     R"("width" of element 1 of "general" is a text, not a number)"},
+    {"text_align_text", R"({"width":80,"general":[{"format":"a","text_align":"right"}]})",
+     R"("text_align" of element 1 of "general" is a text, not a number)"},
+    // The elements a list element prints for each of its records.
+    {"inner_format_number", R"({"width":80,"general":[{"arryname":"items","value":[{"value":"name"},{"format":7}]}]})",
+     R"("format" of element 2 of "value" of element 1 (a list element) is a number, not a text)"},
+    {"inner_value_number", R"({"width":80,"general":[{"format":"a"},{"arryname":"items","value":[{"value":1}]}]})",
+     R"("value" of element 1 of "value" of element 2 (a list element) is a number, not a text)"},
+    {"inner_size_text", R"({"width":80,"general":[{"arryname":"items","value":[{"value":"name","size":"2"}]}]})",
+     R"("size" of element 1 of "value" of element 1 (a list element) is a text, not a number)"},
+    // A list inside a list element is not printed: its "value" is read as a text.
+    {"list_in_list",
+     R"({"width":80,"general":[{"arryname":"items","value":[{"arryname":"subs","value":[{"value":"name"}]}]}]})",
+     R"("value" of element 1 of "value" of element 1 (a list element) is a list, not a text)"},
+};
 
 class TemplateTest : public ::testing::Test {
  protected:
@@ -116,6 +167,31 @@ TEST(TemplateDocument, NeedsANumericWidthAndAListOfElementObjects) {
     std::string whyBytes;
     EXPECT_EQ(LoadTemplateBytes(b, c.text, &whyBytes), c.valid) << c.text;
     EXPECT_EQ(whyBytes.empty(), c.valid == 1) << c.text << ": " << whyBytes;
+  }
+}
+
+TEST(TemplateDocument, ElementMembersMustBeOfTheKindsThePrintoutReads) {
+  for (const WrongMember& c : kWrongMembers) {
+    PrintTemplate t;
+    std::string why;
+    EXPECT_EQ(LoadTemplateText(t, text::FromUtf8(c.text), &why), 0) << c.name;
+    EXPECT_EQ(why, c.why) << c.name;
+    PrintTemplate b;
+    std::string whyBytes;
+    EXPECT_EQ(LoadTemplateBytes(b, "\xEF\xBB\xBF" + std::string(c.text), &whyBytes), 0) << c.name;
+    EXPECT_EQ(whyBytes, c.why) << c.name;
+  }
+  // What the printout reads as a number takes true/false and reals too;
+  // members it never reads may be of any kind.
+  for (const char* valid : {
+           "{width:80, general:[{value:'head', format:'%s', font:'Arial', left:0, align:1, style:true, size:2.5,"
+           " width:false, text_align:-1}]}",
+           "{width:80, general:[{arryname:'items', size:'big', format:1, font:[], value:[{value:'name', left:3}]}]}",
+           "{width:80, general:[{format:'x', note:5, colour:[1], about:{}}], about:7}",
+       }) {
+    PrintTemplate t;
+    std::string why;
+    EXPECT_EQ(LoadTemplateText(t, text::FromUtf8(valid), &why), 1) << valid << ": " << why;
   }
 }
 
@@ -217,6 +293,58 @@ TEST_F(TemplateTest, StartLoadsValidFilesInNameOrderAndNamesTheOthers) {
                        "Ignore Template: wrongkinds.tpl (\"width\" is a text, not a number)"), 1);
   EXPECT_EQ(log_.Count(log4cplus::ERROR_LOG_LEVEL, "Ignore Template: no_general.tpl (no \"general\")"), 1);
   EXPECT_EQ(log_.Count(log4cplus::ERROR_LOG_LEVEL, "notes.txt"), 0);
+}
+
+TEST_F(TemplateTest, FilesWithElementMembersOfWrongKindsAreIgnoredWithTheirReason) {
+  WriteTemplate("send_order.tpl", Tpl(58));
+  for (const WrongMember& c : kWrongMembers) WriteTemplate(std::string(c.name) + ".tpl", c.text);
+  LoadFileTemplates();
+  EXPECT_EQ(TemplateNames(), std::vector<std::wstring>{L"send_order"});
+  for (const WrongMember& c : kWrongMembers) {
+    EXPECT_EQ(log_.Count(log4cplus::ERROR_LOG_LEVEL,
+                         "Ignore Template: " + std::string(c.name) + ".tpl (" + c.why + ")"), 1) << c.name;
+  }
+  EXPECT_EQ(log_.Count(log4cplus::INFO_LOG_LEVEL, "Loaded Template: "), 1);
+
+  // Saved over a loaded template: the loaded version stays.
+  const TemplatePtr loaded = FindTemplate(L"send_order");
+  for (const WrongMember& c : kWrongMembers) {
+    WriteTemplate("send_order.tpl", c.text);
+    Notify("send_order.tpl");
+    ReloadTeamplates();
+    EXPECT_EQ(FindTemplate(L"send_order"), loaded) << c.name;
+    EXPECT_EQ(log_.Count(log4cplus::WARN_LOG_LEVEL,
+                         std::string("Ignore Template: send_order.tpl (") + c.why + "); the loaded version stays"), 1)
+        << c.name;
+  }
+  EXPECT_EQ(log_.Count(log4cplus::INFO_LOG_LEVEL, "Reload Template: "), 0);
+}
+
+TEST_F(TemplateTest, TableRowsWithElementMembersOfWrongKindsAreIgnoredWithTheirReason) {
+  testdb::ResetDatabase();
+  std::string rows = "('send_order', '" + Tpl(80) + "')";
+  for (const WrongMember& c : kWrongMembers) rows += std::string(", ('") + c.name + "', '" + c.text + "')";
+  testdb::Exec("INSERT INTO print_templates (template_name, content) VALUES " + rows);
+  LoadSqlTemplates();
+  EXPECT_EQ(TemplateNames(), std::vector<std::wstring>{L"send_order"});
+  for (const WrongMember& c : kWrongMembers) {
+    EXPECT_EQ(log_.Count(log4cplus::ERROR_LOG_LEVEL,
+                         "Ignore SQL Template: " + std::string(c.name) + " (" + c.why + ")"), 1) << c.name;
+  }
+
+  // SIGHUP with the row changed to a wrong kind: the loaded version stays,
+  // and a file of the same name does not take its place.
+  WriteTemplate("send_order.tpl", Tpl(58));
+  const TemplatePtr loaded = FindTemplate(L"send_order");
+  for (const WrongMember& c : kWrongMembers) {
+    testdb::Exec(std::string("UPDATE print_templates SET content='") + c.text + "' WHERE template_name='send_order'");
+    LoadSqlTemplates();
+    LoadFileTemplates();
+    EXPECT_EQ(FindTemplate(L"send_order"), loaded) << c.name;
+    EXPECT_EQ(log_.Count(log4cplus::ERROR_LOG_LEVEL, std::string("Ignore SQL Template: send_order (") + c.why + ")"), 1)
+        << c.name;
+  }
+  EXPECT_EQ(WidthOf(L"send_order"), 80);
 }
 
 TEST_F(TemplateTest, ShippedKitchenTemplatesLoadAndAreFoundForBothPaperWidths) {
@@ -482,6 +610,81 @@ TEST_F(TemplateTest, ReadersSeeWholeTemplatesWhileTheyAreReplaced) {
   for (std::thread& t : readers) t.join();
   EXPECT_EQ(bad, 0);
   EXPECT_GT(seen, 0);
+}
+
+// The installed service, with a template of a wrong member kind in its
+// folder and one in print_templates: a task naming either goes to failed/
+// as a task without its template does, and its printer is never opened,
+// while a task with a sound template prints beside them.
+class TemplateServiceTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    service_.Stop();
+    testsupport::StopProgramCopies(service_.Program());
+    testsupport::ForgetPrintFolder();
+  }
+  testsupport::TempDir dir_{"template-service"};
+  fs::path printDir_ = dir_.path() / "print", serviceDir_ = dir_.path() / "tickspool";
+  testsupport::ServiceProcess service_{serviceDir_};
+};
+
+TEST_F(TemplateServiceTest, TaskNamingATemplateOfWrongMemberKindsFailsAndPrintsNothing) {
+  std::vector<std::unique_ptr<testsupport::PrinterSink>> printers;
+  for (int i = 0; i < 3; ++i) {
+    printers.push_back(std::make_unique<testsupport::PrinterSink>("127.0.0." + std::to_string(90 + i)));
+    if (!printers.back()->ok()) GTEST_SKIP() << "no receipt printer: " << printers.back()->error();
+  }
+  testdb::WriteDsn(true);
+  testdb::ResetDatabase();
+  testdb::Exec("INSERT INTO restaurant (decimal_places) VALUES (2)");
+  testdb::Exec(R"(INSERT INTO print_templates (template_name, content) VALUES )"
+               R"(('table_value', '{"width":80,"general":[{"value":5}]}'))");
+  for (const char* sub : {"", "task", "success", "failed"}) fs::create_directories(printDir_ / sub);
+  std::string why;
+  ASSERT_TRUE(testsupport::InstallPrintService(serviceDir_, why)) << why;
+  testsupport::WriteServiceLogConfig(serviceDir_);
+  testsupport::WriteFile(serviceDir_ / "config.ini", "[POS]\nCLEARPRINT=0\n");
+  testsupport::WriteFile(serviceDir_ / "templates" / "file_format.tpl", R"({"width":80,"general":[{"format":123}]})");
+  testsupport::PointAtPrintFolder(dir_.path(), printDir_);
+  unsetenv("DISPLAY");
+  auto log = [&] { return testsupport::ServiceLog(serviceDir_); };
+  auto logged = [&](const std::string& part) { return log().find(part) != std::string::npos; };
+  ASSERT_TRUE(service_.Start(why)) << why;
+  // Both templates have been judged before the tasks come.
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return logged("Start watching...") && logged("table_value") &&
+                                                  logged("file_format.tpl"); }, 30s)) << log();
+
+  struct Case {
+    const wchar_t* templateName;
+    const char* file;
+    const char* end;  // the folder the task ends in
+  } cases[] = {{L"file_format", "1_0900000_1.pf", "failed"},
+               {L"table_value", "2_0900000_1.pf", "failed"},
+               {L"send_order", "3_0900000_1.pf", "success"}};
+  for (int i = 0; i < 3; ++i) {
+    JsonValue task = testsupport::KitchenTicketHead(i + 1, printers[i]->address());
+    task[L"template"] = cases[i].templateName;
+    std::wstring text;
+    task.Write(text);
+    ASSERT_TRUE(fileops::WriteFileNoReplace(printDir_ / cases[i].file, testsupport::TaskFileBytes(text), why)) << why;
+  }
+  for (int i = 0; i < 3; ++i) {
+    const Case& c = cases[i];
+    auto ended = [&](const char* folder) { return fs::exists(printDir_ / folder / c.file); };
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return ended("failed") || ended("success"); }, 30s)) << c.file << log();
+    EXPECT_TRUE(ended(c.end)) << c.file << " did not end in " << c.end << "/\n" << log();
+  }
+  EXPECT_TRUE(printers[2]->WaitForJobs(1, 10s)) << log();
+  EXPECT_EQ(printers[0]->Connections(), 0u) << "a blank ticket went to the printer";
+  EXPECT_EQ(printers[1]->Connections(), 0u) << "a blank ticket went to the printer";
+  EXPECT_TRUE(
+      logged(R"(Ignore Template: file_format.tpl ("format" of element 1 of "general" is a number, not a text))"))
+      << log();
+  EXPECT_TRUE(logged(R"(Ignore SQL Template: table_value ("value" of element 1 of "general" is a number, not a text))"))
+      << log();
+  EXPECT_TRUE(logged("Not find template :file_format")) << log();
+  EXPECT_TRUE(logged("Not find template :table_value")) << log();
+  EXPECT_EQ(service_.Stop(), 0) << log();
 }
 
 }  // namespace

@@ -34,9 +34,13 @@ using TemplatePtr = std::shared_ptr<const PrintTemplate>;
 //
 // Valid when the document is an object with a numeric (or boolean) "width"
 // (record.width := its integer) and a "general" list of element objects,
-// the "value" of a list element (one with "arryname") a list of objects too:
-// a template of other kinds would print a blank ticket reported as printed.
-// An empty "general" is valid. `why`, when given, gets what is wrong.
+// the "value" of a list element (one with "arryname") a list of objects too,
+// and every member the renderer reads of an element of the kind it reads:
+// "left", "align", "style", "size", "width", "text_align" numbers (or
+// true/false); "format", "value", "font" texts; of a list element only
+// "arryname", a text, and its "value" list. A template of other kinds would
+// print a blank ticket reported as printed. An empty "general" is valid.
+// `why`, when given, gets what is wrong.
 int ValidateTemplate(PrintTemplate& record, std::string* why = nullptr);
 // Parses the text (bare names and single quotes allowed) and validates it.
 int LoadTemplateText(PrintTemplate& record, const std::wstring& text, std::string* why = nullptr);
