@@ -171,7 +171,9 @@ TEST_F(DbPosTextTest, SecondNamesOfCondimentsTranslateWhole) {
 }
 
 TEST_F(DbPosTextTest, ATablesButtonAndTheCallBoardShowTheirTextsWhole) {
-  InsertLines("(101, 1, 1, 2, 'Rice', 1, NULL, NULL, NOW(), 0, 0, 1), (102, 1, 1, 2, 'Rice', 1, NULL, NULL, NOW(), 0, 0, 1)");
+  InsertLines(
+      "(101, 1, 1, 2, 'Rice', 1, NULL, NULL, NOW(), 0, 0, 1),"
+      "(102, 1, 1, 2, 'Rice', 1, NULL, NULL, NOW(), 0, 0, 1)");
   LineList dishes;
   ASSERT_EQ(db_.LoadItemList(kitchen::SHOW_UNFINISHED, 0, dishes.v), 2);
   std::vector<kitchen::TableOfRecord> records;

@@ -128,9 +128,10 @@ std::vector<std::wstring> Drawn(const DishCardView& v) {
 
 TEST(DishCard, AZeroInAPosTextDrawsAsTheTextWithoutIt) {
   using namespace std::string_literals;
-  // Each text is stored by the POS as `dirty`; the card must draw what it
-  // draws for `clean`, the same text without the characters that draw
-  // nothing. The column "" stands for the text the source gives.
+  // Each text is stored by the POS as `dirty` (in a column of the line, or
+  // in what the main window gives: the main dish of a condiment, the
+  // condiment names, a translation); the card must draw what it draws for
+  // `clean`, the same text without the characters that draw nothing.
   enum class From { Column, Parent, Condiments, Translation };
   struct Case {
     const char* what;
