@@ -300,6 +300,21 @@ std::wstring OneLine(std::wstring_view s) {
   return out;
 }
 
+std::wstring Drawable(std::wstring_view s) {
+  std::wstring out;
+  out.reserve(s.size());
+  for (const wchar_t c : s) {
+    if (c == L'\n') {
+      out += c;
+    } else if (c == L'\t') {
+      out += L' ';
+    } else if (!IsControlChar(c)) {
+      out += c;
+    }
+  }
+  return out;
+}
+
 long long ToInt64(std::wstring_view s) {
   size_t i = 0;
   while (i < s.size() && (s[i] == L' ' || s[i] == L'\t' || s[i] == L'\n' || s[i] == L'\r' || s[i] == L'\v' || s[i] == L'\f')) ++i;

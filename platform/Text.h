@@ -44,6 +44,9 @@ bool IsControlChar(wchar_t c);
 // A text as one row shows it: a tab or line feed becomes a blank, every
 // other control character goes.
 std::wstring OneLine(std::wstring_view s);
+// A text as a box of lines draws it: a line feed stays and breaks the line,
+// a tab becomes a blank, every other control character goes.
+std::wstring Drawable(std::wstring_view s);
 
 // Locale-independent number parsing of a leading number, like atoi/atof:
 // leading white space skipped, trailing characters ignored, no digits gives 0.

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
 #include "brenvolt/core/RefreshLogic.h"
+#include "platform/Text.h"
 
 using namespace kitchen;
 
@@ -114,6 +117,78 @@ TEST(DishCard, NamesFollowTheNameDisplayAndMarks) {
   EXPECT_EQ(v.name1, L"Egg\n(Rice(bowl))");
   // Rush.
   EXPECT_TRUE(Build(Line({{L"rush", L"1"}}), s).rush);
+}
+
+// A card as it is drawn: the names and the condiment text in boxes of
+// lines, the title, quantity and unit in rows of one line.
+std::vector<std::wstring> Drawn(const DishCardView& v) {
+  return {text::Drawable(v.name1), text::Drawable(v.name2),   text::Drawable(v.condiments),
+          text::OneLine(v.title),  text::OneLine(v.quantity), text::OneLine(v.unit)};
+}
+
+TEST(DishCard, AZeroInAPosTextDrawsAsTheTextWithoutIt) {
+  using namespace std::string_literals;
+  // Each text is stored by the POS as `dirty` (in a column of the line, or
+  // in what the main window gives: the main dish of a condiment, the
+  // condiment names, a translation); the card must draw what it draws for
+  // `clean`, the same text without the characters that draw nothing.
+  enum class From { Column, Parent, Condiments, Translation };
+  struct Case {
+    const char* what;
+    int nameShow;
+    bool itemId;
+    std::map<std::wstring, std::wstring> fields;
+    From from;
+    const wchar_t* column;
+    std::wstring dirty, clean;
+  } cases[] = {
+      {"name", 1, false, {}, From::Column, L"menu_item_name", L"Kung\0Pao"s, L"KungPao"},
+      {"name with other control characters", 1, false, {}, From::Column, L"menu_item_name",
+       L"\0\x01Kung\x7f\x9bPao\r"s, L"KungPao"},
+      {"name, a tab draws as a blank", 1, false, {}, From::Column, L"menu_item_name", L"Kung\0\tPao"s,
+       L"Kung Pao"},
+      {"gift-marked name", 1, false, {{L"is_discount", L"1"}}, From::Column, L"menu_item_name", L"Kung\0Pao"s,
+       L"KungPao"},
+      {"gift-marked name with its item id", 3, true, {{L"is_discount", L"1"}}, From::Column, L"menu_item_name",
+       L"Kung\0Pao"s, L"KungPao"},
+      {"second name", 3, false, {}, From::Column, L"item_name2", L"Gong\0bao"s, L"Gongbao"},
+      {"condiment line's name", 1, false, {{L"condiment_belong_item", L"-40"}}, From::Column, L"menu_item_name",
+       L"Pea\0nuts"s, L"Peanuts"},
+      {"condiment line's main dish", 1, false, {{L"condiment_belong_item", L"-40"}, {L"is_discount", L"1"}},
+       From::Parent, L"", L"Rice\0(bowl)"s, L"Rice(bowl)"},
+      {"unit", 1, false, {}, From::Column, L"unit", L"f\0en"s, L"fen"},
+      {"remark", 1, false, {{L"description", L"hot"}}, From::Column, L"remark", L"no\0 onions"s, L"no onions"},
+      {"description", 1, false, {{L"remark", L"fast"}}, From::Column, L"description", L"less\0 hot"s,
+       L"less hot"},
+      {"description wrapped at its drawn characters", 1, false, {{L"remark", L"fast"}}, From::Column,
+       L"description", L"abcdefghij\0klmnopqrstuvw"s, L"abcdefghijklmnopqrstuvw"},
+      {"condiment names", 1, false, {{L"description", L"hot"}}, From::Condiments, L"", L"(1)E\0gg"s, L"(1)Egg"},
+      {"translated description", 2, false, {{L"description", L"hot"}, {L"remark", L"fast"}}, From::Translation,
+       L"", L"l\0a"s, L"la"},
+      {"table name", 1, false, {}, From::Column, L"table_name", L"T\0" L"5"s, L"T5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto card = [&](const std::wstring& value) {
+      Source s;
+      s.nameShow = c.nameShow;
+      s.itemIdShown = c.itemId;
+      auto fields = c.fields;
+      switch (c.from) {
+        case From::Column: fields[c.column] = value; break;
+        case From::Parent: s.parents[L"101"] = value; break;
+        case From::Condiments: s.condiments[101] = value; break;
+        case From::Translation: s.translations[fields[L"description"]] = value; break;
+      }
+      return Build(Line(fields), s);
+    };
+    EXPECT_EQ(Drawn(card(c.clean)), Drawn(card(c.dirty)));
+  }
+  // The case where it showed first: the marks after the name stay.
+  Source s;
+  s.itemIdShown = true;
+  const auto v = Build(Line({{L"menu_item_name", L"Kung\0Pao"s}, {L"is_discount", L"1"}}), s);
+  EXPECT_EQ(text::Drawable(v.name1), L"7 KungPao(赠送)");
 }
 
 TEST(DishCard, QuantityOfMergedAndFractionalLines) {

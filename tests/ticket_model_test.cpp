@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "brenvolt/core/KitchenLayout.h"
 #include "brenvolt/core/MenuItemNames.h"
 #include "brenvolt/core/RefData.h"
 #include "brenvolt/core/RefreshLogic.h"
@@ -198,6 +199,103 @@ TEST_F(TicketModelTest, DishTextsByNameDisplay) {
   source_.nameShow = 1;
   std::unique_ptr<CDataOrderDetail> d(Dish(L"1", L"Salt", L"", L"1.000", L"-12"));
   EXPECT_EQ(L"|1pc|>Salt|", kitchen::BuildItemLine(*d, source_));
+}
+
+// A line as the list draws it: split into its fields the way the list
+// splits it, each field through the drawing layer's rule.
+std::vector<std::wstring> Drawn(const TicketLine& line) {
+  const kitchen::TicketRowText row = kitchen::SplitTicketRow(line.text);
+  if (row.type != -1) return {std::to_wstring(row.type), text::Drawable(row.content)};
+  const kitchen::TicketNameParts name = kitchen::SplitTicketName(row.name);
+  return {text::Drawable(row.quantity), text::Drawable(name.first), text::Drawable(name.rest),
+          text::Drawable(row.third)};
+}
+
+std::vector<std::vector<std::wstring>> Drawn(const std::vector<TicketLine>& lines) {
+  std::vector<std::vector<std::wstring>> out;
+  for (const TicketLine& l : lines) out.push_back(Drawn(l));
+  return out;
+}
+
+TEST_F(TicketModelTest, AZeroInAPosTextDrawsAsTheTextWithoutIt) {
+  using namespace std::string_literals;
+  g_PrintItemTag = {L"TA", L"", L"Gift", L"Add"};
+  // Each text is stored by the POS as `dirty`; the ticket must draw what it
+  // draws for `clean`, the same text without the characters that draw
+  // nothing.
+  struct Case {
+    const char* what;
+    int nameShow;
+    bool itemId;
+    Fields marks;         // further columns of the dish line
+    bool inHead;          // the text is a column of the order head
+    const wchar_t* column;
+    std::wstring dirty, clean;
+  } cases[] = {
+      {"name", 1, false, {}, false, L"menu_item_name", L"Kung\0Pao"s, L"KungPao"},
+      {"name cut at its end", 1, false, {}, false, L"menu_item_name", L"Kung Pao\0"s, L"Kung Pao"},
+      {"name with other control characters", 1, false, {}, false, L"menu_item_name", L"\0\x01Kung\x7f\x9bPao\r"s,
+       L"KungPao"},
+      {"name, a tab draws as a blank", 1, false, {}, false, L"menu_item_name", L"Kung\0\tPao"s, L"Kung Pao"},
+      {"name with its description", 1, false, {{{L"description", L"hot"}}}, false, L"menu_item_name",
+       L"Kung\0Pao"s, L"KungPao"},
+      {"name before the second name", 3, false, {{{L"item_name2", L"Gongbao"}}}, false, L"menu_item_name",
+       L"Kung\0Pao"s, L"KungPao"},
+      {"second name", 3, false, {{{L"description", L"hot"}}}, false, L"item_name2", L"Gong\0bao"s, L"Gongbao"},
+      {"second name alone", 2, false, {}, false, L"item_name2", L"Gong\0bao"s, L"Gongbao"},
+      {"second name of zeros only: the first name", 2, false, {}, false, L"item_name2", L"\0\0"s, L""},
+      {"gift-marked name", 1, false, {{{L"is_discount", L"1"}}}, false, L"menu_item_name", L"Kung\0Pao"s,
+       L"KungPao"},
+      {"take-away mark and item id before the name", 1, true, {{{L"eat_type", L"1"}}}, false, L"menu_item_name",
+       L"Kung\0Pao"s, L"KungPao"},
+      {"condiment line's name and mark", 1, false, {{{L"condiment_belong_item", L"-3"}}}, false,
+       L"menu_item_name", L"Pea\0nuts"s, L"Peanuts"},
+      {"unit", 1, false, {}, false, L"unit", L"f\0en"s, L"fen"},
+      {"unit of zeros only", 1, false, {}, false, L"unit", L"\0"s, L""},
+      {"description", 1, false, {{{L"condiment_priced", L"Sugar x 1"}}}, false, L"description", L"less\0 hot"s,
+       L"less hot"},
+      {"description and its translation", 3, false, {{{L"condiment_priced2", L"Tang x 1"}}}, false,
+       L"description", L"less\0 hot"s, L"less hot"},
+      {"description of zeros only", 1, false, {}, false, L"description", L"\0\0\0"s, L""},
+      {"priced condiments", 1, false, {{{L"description", L"hot"}}}, false, L"condiment_priced",
+       L"Sugar\0 x 1"s, L"Sugar x 1"},
+      {"priced condiments of zeros only", 1, false, {{{L"description", L"hot"}}}, false, L"condiment_priced",
+       L"\0"s, L""},
+      {"remark", 1, false, {}, true, L"remark", L"no\0 onions"s, L"no onions"},
+      {"remark of zeros only", 1, false, {}, true, L"remark", L"\0"s, L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    source_.nameShow = c.nameShow;
+    source_.itemIdShown = c.itemId;
+    auto lines = [&](const std::wstring& value) {
+      CDataOrder order;
+      Head(order, {});
+      order.details = {Dish(L"101", L"Noodles", L"")};
+      Fill(*order.details[0], c.marks);
+      CDataOrderInfo& row = c.inHead ? static_cast<CDataOrderInfo&>(order.head) : *order.details[0];
+      row.GetField(c.column) = value;
+      return kitchen::BuildTicketLines(order, source_);
+    };
+    const auto dirty = lines(c.dirty);
+    const auto clean = lines(c.clean);
+    EXPECT_EQ(Drawn(clean), Drawn(dirty));
+    // Only the drawing drops them: the line still holds what the POS wrote.
+    if (!c.inHead) {
+      ASSERT_GE(dirty.size(), 2u);
+      EXPECT_EQ(c.dirty, dirty[1].record.FieldOrEmpty(c.column));
+    }
+  }
+  // The case where it showed first: the marks after the name stay.
+  source_.nameShow = 1;
+  source_.itemIdShown = false;
+  std::unique_ptr<CDataOrderDetail> d(Dish(L"1", L"", L"", L"2.000"));
+  Fill(*d, {{{L"is_discount", L"1"}, {L"description", L"hot"}}});
+  d->GetField(L"menu_item_name") = L"Kung\0Pao"s;
+  d->GetField(L"unit") = L"f\0en"s;
+  TicketLine line;
+  line.text = kitchen::BuildItemLine(*d, source_);
+  EXPECT_EQ((std::vector<std::wstring>{L"2fen", L"KungPao(Gift)", L">hot", L""}), Drawn(line));
 }
 
 TEST_F(TicketModelTest, TheScreensNameOfTheMenuItemComesFirst) {

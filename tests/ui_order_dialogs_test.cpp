@@ -508,6 +508,33 @@ TEST_F(DialogsTest, OrderDetailsOfHistoryAndMissingOrders) {
   EXPECT_EQ(N(CDlgOrder::ShortTime(L"12:00")), "12:00");
 }
 
+// A zero the POS stored inside a text: the dialog's labels and cells, and
+// the popup's head, hold the whole text without it (the toolkit would end a
+// label at the zero).
+TEST_F(DialogsTest, OrderDetailsAndThePopupKeepPosTextsWholePastAZero) {
+  SeedDatabase();
+  testdb::Exec(
+      "UPDATE order_head SET check_number=CONCAT('10',CHAR(0),'42'), remark=CONCAT('no',CHAR(0),' onion'),"
+      " open_employee_name=CONCAT('L',CHAR(0),'i') WHERE order_head_id=42 AND check_id=1;\n"
+      "UPDATE order_detail SET menu_item_name=CONCAT('Nood',CHAR(0),'les'), unit=CONCAT('bo',CHAR(0),'wl'),"
+      " description=CONCAT('mi',CHAR(0),'ld') WHERE order_detail_id=101");
+  CDlgOrder dlg(nullptr, Dish(L"101"), Filler());
+  EXPECT_EQ(dlg.LabelText(CDlgOrder::ID_NUMBER), wxString(L"1042/1"));
+  EXPECT_EQ(dlg.LabelText(CDlgOrder::ID_REMARK), wxString(L"no onion"));
+  EXPECT_EQ(dlg.LabelText(CDlgOrder::ID_EMPLOYEE), wxString(L"Li"));
+  ASSERT_GE(dlg.Lines()->GetItemCount(), 1);
+  EXPECT_EQ(dlg.Lines()->GetItemText(0, 1), wxString(L"bowl"));
+  EXPECT_EQ(dlg.Lines()->GetItemText(0, 2), wxString(L"Noodles"));
+  EXPECT_EQ(dlg.Lines()->GetItemText(0, 3), wxString(L"mild"));
+  EXPECT_EQ(messages_.count(), 0u);
+
+  FakeHost host;
+  CDataOrderDetail dish = Dish(L"101");
+  dish.GetField(L"check_number") = std::wstring(L"10\0" L"42", 5);
+  CDlgOrderFunction popup(nullptr, host, dish, 0);
+  EXPECT_EQ(text::Drawable(popup.HeadTexts()[1]), L"1042/1");
+}
+
 // ---------------------------------------------------------------- item popup
 
 std::vector<int> Visible(CDlgOrderFunction& p) { return p.VisibleButtons(); }

@@ -8,7 +8,8 @@ std::wstring DisplayText(const std::wstring& checkName, const std::wstring& chec
                          bool withCheckId) {
   if (!checkName.empty()) return checkName;
   if (!withCheckId) return checkNumber;
-  return text::Format(L"%s / %s", checkNumber.c_str(), checkId.c_str());
+  // Joined, never formatted: a zero in the check number would end it there.
+  return checkNumber + L" / " + checkId;
 }
 
 std::wstring DisplayText(const CDataOrderInfo& record, bool withCheckId) {

@@ -428,7 +428,8 @@ std::wstring CDBManager::GetCondimentParentName(std::wstring detailId) {
       std::wstring name, unit;
       rs.GetFieldValue(static_cast<short>(0), name);
       rs.GetFieldValue(static_cast<short>(1), unit);
-      result = unit.empty() ? name : text::Format(L"%s(%s)", name.c_str(), unit.c_str());
+      // Joined, never formatted: a zero in the name would end it there.
+      result = unit.empty() ? name : name + L"(" + unit + L")";
     }
     rs.Close();
   } catch (const CException& e) {

@@ -128,12 +128,13 @@ std::wstring TranslatePiece(const std::wstring& piece) {
   if (ParseCountFirst(piece, count, name)) {
     LOG4CPLUS_DEBUG(g_Logger, "TranslateCondiments: name " << TV_W(name));
     auto it = g_SecNames.find(name);
-    return it == g_SecNames.end() ? piece : text::Format(L"%dx %s", count, it->second.c_str());
+    // Joined, never formatted: a zero in the second name would end it there.
+    return it == g_SecNames.end() ? piece : std::to_wstring(count) + L"x " + it->second;
   }
   if (ParseCountLast(piece, name, count)) {
     LOG4CPLUS_DEBUG(g_Logger, "TranslateCondiments: name " << TV_W(name));
     auto it = g_SecNames.find(name);
-    return it == g_SecNames.end() ? piece : text::Format(L"%s x%d", it->second.c_str(), count);
+    return it == g_SecNames.end() ? piece : it->second + L" x" + std::to_wstring(count);
   }
   return piece;
 }

@@ -12,9 +12,14 @@ namespace {
 
 const std::wstring& F(const CDataOrderDetail& r, const wchar_t* name) { return r.FieldOrEmpty(name); }
 
+// The card's texts are joined, never formatted: a zero in a POS text would
+// end it there.
 std::wstring Join3(const std::wstring& a, const std::wstring& b, const std::wstring& c) {
-  return text::Format(L"%s %s %s", a.c_str(), b.c_str(), c.c_str());
+  return a + L" " + b + L" " + c;
 }
+
+// A character of a POS text that draws nothing on the card.
+bool DrawsNothing(wchar_t c) { return text::IsControlChar(c) && c != L'\t' && c != L'\n'; }
 
 }  // namespace
 
@@ -32,9 +37,10 @@ std::wstring WrapText(const std::wstring& s, int n) {
   if (n <= 0) return s;
   std::wstring out;
   out.reserve(s.size() + s.size() / static_cast<size_t>(n) * 2 + 2);
-  for (size_t i = 0; i < s.size(); ++i) {
-    out.push_back(s[i]);
-    if ((i + 1) % static_cast<size_t>(n) == 0) out += L"\r\n";
+  size_t drawn = 0;
+  for (const wchar_t c : s) {
+    out.push_back(c);
+    if (!DrawsNothing(c) && ++drawn % static_cast<size_t>(n) == 0) out += L"\r\n";
   }
   return out;
 }
@@ -73,12 +79,12 @@ DishCardView BuildDishCardView(const CDataOrderDetail& r, int cardType, IDishCar
   const std::wstring name2 = F(r, L"item_name2");
   v.iconPath = DishIconPath(F(r, L"icon"));
   if (text::ToInt(F(r, L"condiment_belong_item")) < 0) {
-    name1 = text::Format(L"%s\n(%s)", name1.c_str(), source.GetCondimentParentName(v.orderDetailId).c_str());
+    name1 += L"\n(" + source.GetCondimentParentName(v.orderDetailId) + L")";
   }
   // The POS writes 0 for a line that is not a gift; only a set mark counts.
   const std::wstring discount = text::Trim(F(r, L"is_discount"));
   if (!discount.empty() && discount != L"0") {
-    name1 = text::Format(L"%s(%s)", name1.c_str(), source.GetText(212).c_str());
+    name1 += L"(" + source.GetText(212) + L")";
   }
   v.rush = text::ToInt(F(r, L"rush")) > 0;
   switch (nameShow) {
@@ -87,7 +93,7 @@ DishCardView BuildDishCardView(const CDataOrderDetail& r, int cardType, IDishCar
     default: v.name1 = name1; break;
   }
   v.dishId = text::ToInt(F(r, L"menu_item_id"));
-  if (source.IsItemIdShown()) v.name1 = text::Format(L"%s %s", F(r, L"menu_item_id").c_str(), v.name1.c_str());
+  if (source.IsItemIdShown()) v.name1 = F(r, L"menu_item_id") + L" " + v.name1;
 
   // Condiments, description and remark.
   const std::wstring c = source.GetCondimentNames(static_cast<long>(text::ToInt64(v.orderDetailId)));
@@ -113,7 +119,7 @@ DishCardView BuildDishCardView(const CDataOrderDetail& r, int cardType, IDishCar
   const unsigned eatText = EatTypeTextId(v.eatType);
   v.title = eatText ? source.GetText(eatText) : std::wstring();
   if (cardType == SHOW_DONE && text::ToInt(F(r, L"is_make")) == 5) {
-    v.title += text::Format(L"(%s)", source.GetText(217).c_str());
+    v.title += L"(" + source.GetText(217) + L")";
   }
   std::wstring where;
   if (v.tableId > 0) {

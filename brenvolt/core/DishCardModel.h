@@ -71,8 +71,10 @@ class WaitingClock {
   clk::TimePoint fillTime_{};
 };
 
-// Appends "\r\n" after every n characters (also after the last one when the
-// length is a multiple of n); n <= 0 inserts nothing.
+// Appends "\r\n" after every n characters that are drawn (also after the
+// last one when their count is a multiple of n); a control character other
+// than a tab or line feed draws nothing and is not counted. n <= 0 inserts
+// nothing.
 std::wstring WrapText(const std::wstring& text, int n);
 
 // "%02d:%02d" of minutes and seconds (minutes above 99 take more digits).

@@ -282,7 +282,8 @@ TableBar ComputeTableBar(const std::vector<TableEntry>& entries, int tablePage, 
     const TableEntry& e = entries[first + i];
     bar.buttons[i].visible = true;
     bar.buttons[i].chosen = e.id == chosenTableId;
-    bar.buttons[i].caption = text::Format(L"%s (%d)", e.name.c_str(), e.count);
+    // Joined, never formatted: a zero in the table's name would end it there.
+    bar.buttons[i].caption = e.name + L" (" + std::to_wstring(e.count) + L")";
   }
   bar.lastPage = bar.tablePage + 1 >= pages;
   if (pages >= 1) {

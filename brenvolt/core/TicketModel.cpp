@@ -28,17 +28,22 @@ long long IdOf(const CDataOrderInfo& r, const wchar_t* name) {
   return CDBManager::ParseId(F(r, name), id) ? id : 0;
 }
 
+// A POS text counts as given only when something of it is drawn: a text of
+// zeros and other control characters adds no line, comma or mark.
+bool Shows(const std::wstring& s) { return !text::Drawable(s).empty(); }
+
 // Appends a piece to the extra text, after a comma when there is text already.
 void AppendPiece(std::wstring& x, const std::wstring& piece) {
-  if (piece.empty()) return;
-  if (!x.empty()) x += L",";
+  if (!Shows(piece)) return;
+  if (Shows(x)) x += L",";
   x += piece;
 }
 
 TicketLine TypedLine(TicketLineType type, const std::wstring& content) {
   TicketLine line;
   line.type = type;
-  line.text = text::Format(L"%d|%s", static_cast<int>(type), content.c_str());
+  // Joined, never formatted: a zero in a POS text would end it there.
+  line.text = std::to_wstring(static_cast<int>(type)) + L"|" + content;
   return line;
 }
 
@@ -52,7 +57,7 @@ std::wstring BuildItemName(const CDataOrderDetail& d, IDishCardSource& source) {
   std::wstring n;
   std::wstring x;
   const std::wstring& description = F(d, L"description");
-  const std::wstring tr = description.empty() ? std::wstring() : source.TranslateCondiments(description);
+  const std::wstring tr = Shows(description) ? source.TranslateCondiments(description) : std::wstring();
   const std::wstring displayName = GetMenuItemDisplayName(text::ToInt(F(d, L"menu_item_id")));
   const std::wstring& name = displayName.empty() ? F(d, L"menu_item_name") : displayName;
   const std::wstring& name2 = F(d, L"item_name2");
@@ -68,16 +73,16 @@ std::wstring BuildItemName(const CDataOrderDetail& d, IDishCardSource& source) {
       AppendPiece(x, priced);
       break;
     case 2:
-      n += name2.empty() ? name : name2;
-      x = tr.empty() ? description : tr;
-      AppendPiece(x, priced2.empty() ? priced : priced2);
+      n += Shows(name2) ? name2 : name;
+      x = Shows(tr) ? tr : description;
+      AppendPiece(x, Shows(priced2) ? priced2 : priced);
       break;
     case 3:
       n += name;
-      if (!name2.empty()) n += L"\n" + name2;
+      if (Shows(name2)) n += L"\n" + name2;
       x = description;
       AppendPiece(x, priced);
-      if (!tr.empty()) x += L"\n>" + tr;
+      if (Shows(tr)) x += L"\n>" + tr;
       AppendPiece(x, priced2);
       break;
     default:
@@ -89,13 +94,13 @@ std::wstring BuildItemName(const CDataOrderDetail& d, IDishCardSource& source) {
   // The POS writes 0 for a line that is no gift; only a set mark counts.
   const std::wstring discount = text::Trim(F(d, L"is_discount"));
   if (!discount.empty() && discount != L"0") n += L"(" + g_PrintItemTag[2] + L")";
-  if (!x.empty()) n += L"\n>" + x;
+  if (Shows(x)) n += L"\n>" + x;
   return n;
 }
 
 std::wstring BuildItemLine(const CDataOrderDetail& d, IDishCardSource& source) {
   const std::wstring quantity = FormatNumber(F(d, L"quantity"));
-  return text::Format(L"|%s%s|%s|", quantity.c_str(), F(d, L"unit").c_str(), BuildItemName(d, source).c_str());
+  return L"|" + quantity + F(d, L"unit") + L"|" + BuildItemName(d, source) + L"|";
 }
 
 std::vector<TicketLine> BuildTicketLines(const CDataOrder& order, IDishCardSource& source) {
@@ -107,10 +112,7 @@ std::vector<TicketLine> BuildTicketLines(const CDataOrder& order, IDishCardSourc
   const int mode = source.GetMode();
 
   const std::wstring& remark = F(head, L"remark");
-  if (!remark.empty()) {
-    lines.push_back(
-        TypedLine(TicketLineType::Remark, text::Format(L"%s:%s", source.GetText(kRemarkText).c_str(), remark.c_str())));
-  }
+  if (Shows(remark)) lines.push_back(TypedLine(TicketLineType::Remark, source.GetText(kRemarkText) + L":" + remark));
   auto dishLine = [&](const CDataOrderDetail& d, bool finished) {
     TicketLine line;
     line.type = TicketLineType::Dish;

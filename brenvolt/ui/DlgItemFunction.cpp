@@ -89,7 +89,7 @@ CDlgOrderFunction::CDlgOrderFunction(wxWindow* parent, IDishDialogHost& host, co
   auto F = [&](const wchar_t* name) { return m_record.FieldOrEmpty(name); };
   const unsigned eatText = kitchen::EatTypeTextId(text::ToInt(F(L"eat_type")));
   m_head = {eatText ? Text(eatText) : std::wstring(),
-            text::Format(L"%s/%s", F(L"check_number").c_str(), F(L"check_id").c_str()),
+            F(L"check_number") + L"/" + F(L"check_id"),
             F(L"table_name"),
             F(L"customer_num"),
             F(L"check_name"),

@@ -137,7 +137,7 @@ int CDlgOrder::FillHead(CRecordset& rs) {
   head.Load(rs);
   auto F = [&](const wchar_t* name) { return head.FieldOrEmpty(name); };
   m_serial = SerialText(F(L"order_head_id"), m_checkId);
-  m_number = text::Format(L"%s/%ld", F(L"check_number").c_str(), m_checkId);
+  m_number = F(L"check_number") + L"/" + std::to_wstring(m_checkId);
   m_guests = text::ToInt(F(L"customer_num"));
   m_eatType = EatTypeText(text::ToInt(F(L"eat_type")));
   m_employee = F(L"open_employee_name");
@@ -152,13 +152,15 @@ int CDlgOrder::FillHead(CRecordset& rs) {
 
 int CDlgOrder::FillItems(CRecordset& rs) {
   int n = 0;
+  // The toolkit ends a text at a zero: the POS texts go in as drawn.
+  auto shown = [](const std::wstring& s) { return wxString(text::Drawable(s)); };
   while (!rs.IsEOF()) {
     CDataOrderInfo line;
     line.Load(rs);
     const long item = m_list->InsertItem(m_list->GetItemCount(), wxString(FormatNumber(line.FieldOrEmpty(L"quantity"))));
-    m_list->SetItem(item, 1, wxString(line.FieldOrEmpty(L"unit")));
-    m_list->SetItem(item, 2, wxString(line.FieldOrEmpty(L"menu_item_name")));
-    m_list->SetItem(item, 3, wxString(line.FieldOrEmpty(L"description")));
+    m_list->SetItem(item, 1, shown(line.FieldOrEmpty(L"unit")));
+    m_list->SetItem(item, 2, shown(line.FieldOrEmpty(L"menu_item_name")));
+    m_list->SetItem(item, 3, shown(line.FieldOrEmpty(L"description")));
     m_list->SetItem(item, 4, wxString(ProgressText(line)));
     ++n;
     rs.MoveNext();
@@ -174,7 +176,8 @@ void CDlgOrder::TransferToControls() {
       // Without a head the guest count stays empty like the other labels.
       {ID_GUESTS, m_headLoaded ? text::Format(L"%d", m_guests) : std::wstring()},
   };
-  for (const auto& [id, value] : values) m_labels.at(id)->SetLabel(wxString(value));
+  // The toolkit ends a label at a zero: the texts go in as drawn.
+  for (const auto& [id, value] : values) m_labels.at(id)->SetLabel(wxString(text::Drawable(value)));
   Layout();
 }
 

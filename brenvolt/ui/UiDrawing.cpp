@@ -77,33 +77,12 @@ void Clear() { g_images.clear(); }
 
 }  // namespace imagecache
 
-namespace {
-
-// Control characters draw nothing, a tab stands for a blank and a line
-// feed breaks the line.
-wxString Drawable(const wxString& raw) {
-  wxString out;
-  out.reserve(raw.length());
-  for (const wxUniChar c : raw) {
-    if (c == '\n') {
-      out += c;
-    } else if (c == '\t') {
-      out += ' ';
-    } else if (!text::IsControlChar(static_cast<wchar_t>(c.GetValue()))) {
-      out += c;
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 wxString OneLineText(const wxString& raw) { return wxString(text::OneLine(raw.ToStdWstring())); }
 
 wxArrayString WrapLines(wxDC& dc, const wxString& raw, int width, bool wrap) {
-  const wxString text = Drawable(raw);
+  const wxString shown(text::Drawable(raw.ToStdWstring()));
   wxArrayString out;
-  const wxArrayString paragraphs = wxSplit(text, '\n', '\0');
+  const wxArrayString paragraphs = wxSplit(shown, '\n', '\0');
   for (const wxString& para : paragraphs) {
     if (!wrap || width <= 0 || dc.GetTextExtent(para).x <= width) {
       out.push_back(para);
