@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "json/JsonValue.h"
+#include "platform/Clock.h"
 #include "platform/DirWatcher.h"
 #include "platform/FileOps.h"
 #include "platform/Text.h"
@@ -77,6 +78,7 @@ class IntakeTest : public ::testing::Test {
     for (const char* sub : {"task", "success", "failed"}) fs::create_directories(dir_.path() / sub);
   }
   void TearDown() override {
+    clk::SetNowForTest({});
     ResetIntakeForTest();
     ResetStateForTest();
   }
@@ -609,7 +611,7 @@ TEST_F(PollTest, RowsBecomeTaskFilesNamedAfterThemAndGoOnlyOnceTheFilesExist) {
   testsupport::WriteFile(dir_.path() / "task", "not a folder");
   PollDatabase();
   EXPECT_EQ(Rows(), 3);
-  EXPECT_TRUE(log_.Has(ERROR_LOG_LEVEL, "SaveTask  "));
+  EXPECT_EQ(log_.Count(ERROR_LOG_LEVEL, "/task/ cannot be written (Not a directory): print_task rows stay in the table"), 1);
   EXPECT_TRUE(Dispatched().empty());
 
   fs::remove(dir_.path() / "task");
@@ -649,6 +651,69 @@ TEST_F(PollTest, BadRowsAreKeptInFailedWhateverClearPrintSaysAndDeleted) {
   EXPECT_TRUE(log_.Has(ERROR_LOG_LEVEL, "json parse error " + notJson));
   EXPECT_TRUE(log_.Has(ERROR_LOG_LEVEL, "Not a valid print file " + noPrinter));
   EXPECT_TRUE(log_.Has(ERROR_LOG_LEVEL, "json parse error " + empty));
+}
+
+// task/ refuses while files and rows wait for it, and the scan and the poll
+// come back to it every few seconds: one ERROR line when it begins, one
+// alert, at most one WARN every 10 minutes with the tasks that wait, and one
+// INFO line once task/ takes them again.
+TEST_F(PollTest, TaskFolderThatRefusesIsLoggedOnceThenRemindedEveryTenMinutes) {
+  g_nAlertPrintError = 1;
+  clk::TimePoint clock = clk::Clock::now() + 1h;  // past the alerts' quiet first second
+  clk::SetNowForTest([&] { return clock; });
+  fs::remove_all(dir_.path() / "task");
+  testsupport::WriteFile(dir_.path() / "task", "not a folder");
+  testsupport::WriteFile(Print("a.pf"), Utf16(Task(L"p")));
+  testsupport::WriteFile(Print("b.pf"), Utf16(Task(L"p")));
+  for (int i = 0; i < 3; ++i) Insert(Task(L"p"));
+  // A main-loop pass: the scan, then the table poll.
+  auto pass = [&](std::chrono::seconds later) {
+    clock += later;
+    now_ += later;
+    ProcessDirTask();
+    PollDatabase();
+  };
+  const std::string place = dir_.str() + "/task/";
+  auto reminders = [&] { return log_.Count(WARN_LOG_LEVEL, place + " still cannot be written"); };
+  auto alerts = [&] { return log_.Count(WARN_LOG_LEVEL, "Alert: "); };
+
+  pass(0s);
+  pass(5s);
+  pass(9min);  // 9 min 5 s
+  EXPECT_EQ(log_.Messages(ERROR_LOG_LEVEL),
+            std::vector<std::string>{place + " cannot be written (Not a directory): the files stay in the print folder "
+                                     "(cannot move " + Print("a.pf").string() + " to " + InTask("a.pf").string() +
+                                     ": Not a directory). Make it writable (a read-only or full disk, the folder's rights)"});
+  EXPECT_EQ(reminders(), 0);
+  EXPECT_EQ(alerts(), 1);
+
+  pass(55s);  // 10 min
+  EXPECT_EQ(log_.Count(WARN_LOG_LEVEL, place + " still cannot be written (Not a directory), for 10 min: 5 tasks wait "
+                                                "for it (2 files in the print folder, 3 rows in print_task)"),
+            1);
+  // The POS deleted a row meanwhile: the next reminder counts what is left.
+  testdb::Exec("DELETE FROM print_task ORDER BY id LIMIT 1");
+  pass(5s);
+  pass(9min);
+  EXPECT_EQ(reminders(), 1) << "at most one every 10 minutes";
+  pass(55s);  // 20 min
+  EXPECT_EQ(log_.Count(WARN_LOG_LEVEL, place + " still cannot be written (Not a directory), for 20 min: 4 tasks wait "
+                                                "for it (2 files in the print folder, 2 rows in print_task)"),
+            1);
+  EXPECT_EQ(reminders(), 2);
+  EXPECT_TRUE(Dispatched().empty());
+
+  fs::remove(dir_.path() / "task");
+  fs::create_directory(dir_.path() / "task");
+  pass(5s);
+  pass(5s);
+  EXPECT_EQ(Dispatched().size(), 4u) << "two files, two rows";
+  EXPECT_EQ(Rows(), 0);
+  EXPECT_EQ(log_.Count(INFO_LOG_LEVEL, "can be written again"), 1);
+  EXPECT_EQ(log_.Count(INFO_LOG_LEVEL, place + " can be written again (it refused for 20 min); printing goes on"), 1);
+  EXPECT_EQ(log_.Messages(ERROR_LOG_LEVEL).size(), 1u);
+  EXPECT_EQ(reminders(), 2);
+  EXPECT_EQ(alerts(), 1);
 }
 
 TEST_F(PollTest, PollRepeatedAfterACrashBetweenFileAndDeleteDoesNotQueueTwice) {
