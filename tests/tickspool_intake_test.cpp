@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <thread>
 
@@ -54,6 +55,20 @@ std::wstring Key(const std::wstring& printer, int type = 3) { return text::Forma
 void SetMtime(const fs::path& p, time_t seconds) {
   timespec times[2] = {{seconds, 0}, {seconds, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+}
+
+// A file time, and how the log shows it (local time).
+constexpr char kFileTimeShown[] = "2024-05-01 19:30:12";
+time_t FileTime() {
+  std::tm tm{};
+  tm.tm_year = 2024 - 1900;
+  tm.tm_mon = 4;
+  tm.tm_mday = 1;
+  tm.tm_hour = 19;
+  tm.tm_min = 30;
+  tm.tm_sec = 12;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
 }
 
 bool IsLink(const fs::path& p) {
@@ -723,14 +738,21 @@ TEST_F(PollTest, PollRepeatedAfterACrashBetweenFileAndDeleteDoesNotQueueTwice) {
   written.fileName = text::FromUtf8(name);
   written.content = Task(L"p");
   ASSERT_TRUE(SaveTask(written, 1));
+  SetMtime(InTask(name), FileTime());
 
-  // The next start re-queues task/, then the main loop polls.
+  // The next start re-queues task/, then the main loop polls. The row is
+  // taken for a repeat: a WARN line names the file it matched, where that
+  // file is and its time.
   RequeueTasks();
   PollDatabase();
   EXPECT_EQ(Rows(), 0);
   EXPECT_EQ(Dispatched(), (std::vector<std::string>{name}));
   EXPECT_EQ(Waiting(Key(L"p")), 1u);
-  EXPECT_TRUE(log_.Has(INFO_LOG_LEVEL, "is already saved as " + name));
+  const std::string id = name.substr(0, name.find('_'));
+  EXPECT_EQ(log_.Count(WARN_LOG_LEVEL, "print_task row " + id + " is already saved as " + name + " in " + dir_.str() +
+                                           "/task/ (file time " + kFileTimeShown + "); row deleted"),
+            1);
+  EXPECT_EQ(log_.Count(INFO_LOG_LEVEL, "is already saved as"), 0);
 
   // The same when the task was printed (and its file moved on) before the
   // poll came: the row only goes.
@@ -748,6 +770,9 @@ TEST_F(PollTest, PollRepeatedAfterACrashBetweenFileAndDeleteDoesNotQueueTwice) {
   PollDatabase();
   EXPECT_EQ(Rows(), 0);
   EXPECT_EQ(Dispatched(), (std::vector<std::string>{second}));
+  EXPECT_EQ(log_.Count(WARN_LOG_LEVEL, "print_task row " + second.substr(0, second.find('_')) + " is already saved as " +
+                                           second + ", taken before by this run (its file is gone since); row deleted"),
+            1);
 }
 
 TEST_F(PollTest, RowWithoutTimeIsTakenWithAStableName) {

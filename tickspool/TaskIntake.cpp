@@ -528,6 +528,7 @@ bool SameBytes(const fs::path& a, const fs::path& b) {
 struct RowName {
   std::wstring name;
   bool taken = false;  // the row's own task is already saved under it
+  fs::path matched;    // the file that holds it; empty when the note of a taken row told
 };
 
 // The name of a row's task file. A row is skipped only when its own task is
@@ -538,7 +539,7 @@ struct RowName {
 std::optional<RowName> NameRow(const TaskRow& row, const std::function<bool(const fs::path&)>& holdsRow,
                                const std::function<bool(std::size_t)>& hashIsRow) {
   for (int n = 0; n < kRowNames; ++n) {
-    RowName r{RowFileName(row, n), false};
+    RowName r{RowFileName(row, n), false, {}};
     bool occupied = false;
     if (std::optional<std::size_t> hash = TakenRowHash(r.name)) {
       if (hashIsRow(*hash)) {
@@ -552,6 +553,7 @@ std::optional<RowName> NameRow(const TaskRow& row, const std::function<bool(cons
       if (!Exists(dir / file)) continue;
       if (holdsRow(dir / file)) {
         r.taken = true;
+        r.matched = dir / file;
         return r;
       }
       occupied = true;
@@ -563,6 +565,42 @@ std::optional<RowName> NameRow(const TaskRow& row, const std::function<bool(cons
                                               << " names hold other tasks; the row stays in the table (clear out "
                                                  "success/ and failed/)");
   return std::nullopt;
+}
+
+// "2024-05-01 19:30:12", local time.
+std::string LocalTime(std::time_t t) {
+  std::tm tm{};
+  char out[32] = "";
+  if (::localtime_r(&t, &tm) == nullptr || std::strftime(out, sizeof out, "%Y-%m-%d %H:%M:%S", &tm) == 0) return "?";
+  return out;
+}
+
+// A row taken for a repeat of a task saved before: deleted, never printed.
+// The rule stands (a poll repeated after a crash looks the same), but the
+// line names the file it matched, so that someone who emptied print_task
+// (its ids start again) sees that a ticket sent again was taken for one.
+void LogRepeat(const TaskRow& row, const RowName& named) {
+  fs::path file = named.matched;
+  if (file.empty()) {
+    // Told by the note of a row taken before: its file, where it is now.
+    for (const fs::path& dir : {TaskDir(), SuccessDir(), FailedDir()}) {
+      if (Exists(dir / text::ToUtf8(named.name))) {
+        file = dir / text::ToUtf8(named.name);
+        break;
+      }
+    }
+  }
+  std::string where;
+  struct stat st {};
+  if (!file.empty() && ::lstat(file.c_str(), &st) == 0) {
+    where = " in " + Shown(file.parent_path().string() + "/") + " (file time " + LocalTime(st.st_mtim.tv_sec) + ")";
+  } else {
+    where = ", taken before by this run (its file is gone since)";
+  }
+  LOG4CPLUS_WARN(g_Logger, "print_task row " << row.id << " is already saved as " << TV_W(named.name) << where
+                                             << "; row deleted, not printed again: a row with the id, time and data "
+                                                "of a task taken before counts as its repeat (after print_task was "
+                                                "emptied, a ticket sent again looks the same)");
 }
 
 void LogOtherName(const TaskRow& row, const std::wstring& name) {
@@ -704,8 +742,7 @@ bool TakeLargeRow(CDatabase& db, TaskRow& row) {
   if (!named) return true;
   row.fileName = named->name;
   if (named->taken) {
-    LOG4CPLUS_INFO(g_Logger, "print_task row " << row.id << " is already saved as " << TV_W(named->name)
-                                               << "; row deleted");
+    LogRepeat(row, *named);
     DeleteRow(db, row.id);
     return true;
   }
@@ -757,8 +794,7 @@ bool TakeRow(CDatabase& db, TaskRow& row) {
   row.fileName = named->name;
 
   if (named->taken) {
-    LOG4CPLUS_INFO(g_Logger, "print_task row " << row.id << " is already saved as " << TV_W(task->fileName)
-                                               << "; row deleted");
+    LogRepeat(row, *named);
     DeleteRow(db, row.id);
     ForgetTakenRow(task->fileName);
     return true;
