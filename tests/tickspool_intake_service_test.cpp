@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -316,54 +317,145 @@ TEST_F(ServiceIntakeTest, FileWrittenInPlaceIsJudgedOnlyWhenComplete) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Printer(i).Jobs().size(), 1u) << cases[i].label;
 }
 
-// The print folder becomes read-only with a ticket in task/: the ticket is
-// not printed while its end cannot be recorded (it would print again at the
-// next start), the log says so, one alert is raised, and once the folder can
-// be written the ticket prints once and ends in success/.
+// Lines of a service log at `level` ("ERROR", "WARN", "INFO") that hold `part`.
+int LinesAt(const std::string& log, const std::string& level, const std::string& part = "") {
+  std::string token = "] " + level;
+  token.resize(2 + 5, ' ');  // the level as the layout pads it
+  int n = 0;
+  for (std::size_t at = 0; at < log.size();) {
+    std::size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const std::string_view line(log.data() + at, end - at);
+    n += line.find(token + " ") != std::string_view::npos && line.find(part) != std::string_view::npos;
+    at = end + 1;
+  }
+  return n;
+}
+
+// The print folder turns read-only, the whole of it or only success/, with a
+// ticket in task/ from before; tasks keep coming as files and as a row. No
+// ticket is printed while its end cannot be recorded (it would print again at
+// the next start). Each place that refuses gives one ERROR line when it
+// begins and one INFO line when it ends, however often the scan, the table
+// poll and the print thread come back to it, and a task that goes into task/
+// never ends the refusal of success/; a reminder would come only after
+// 10 minutes; the print folder gives one alert. Once the folder can be
+// written every ticket prints once and ends in success/, also across a
+// restart.
 TEST_F(ServiceIntakeTest, ReadOnlyPrintFolderHoldsTicketsUntilTheirEndCanBeRecorded) {
   std::string why;
-  if (!PrintersOk(1, why)) GTEST_SKIP() << why;
-  // A read-only bind mount over the print folder, in a mount namespace of
-  // this test's own (root ignores permission bits, not a read-only mount).
+  if (!PrintersOk(2, why)) GTEST_SKIP() << why;
+  // Read-only bind mounts in a mount namespace of this test's own (root
+  // ignores permission bits, not a read-only mount). The tasks come through
+  // a second, writable view of the same folder, as a writer on another
+  // machine would still reach it.
   if (::unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no mount namespace: " << std::strerror(errno);
   ASSERT_EQ(::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
-  const std::string folder = printDir_.string();
-  ASSERT_EQ(::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
   struct Unmount {
     std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{folder};
-  auto setReadOnly = [&](bool readOnly) {
-    return ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | (readOnly ? MS_RDONLY : 0), nullptr) == 0;
+    ~Unmount() {
+      if (!path.empty()) ::umount2(path.c_str(), MNT_DETACH);
+    }
   };
+  const fs::path writer = dir_.path() / "writer";
+  fs::create_directories(writer);
+  ASSERT_EQ(::mount(printDir_.c_str(), writer.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+  Unmount unmountWriter{writer.string()};
 
-  testsupport::WriteFile(printDir_ / "task" / "1_0900000_1.pf", TaskBytes(StrictText(1, Address(0))));
-  ASSERT_TRUE(setReadOnly(true)) << std::strerror(errno);
-  ASSERT_FALSE(::access((printDir_ / "success").c_str(), W_OK) == 0) << "the folder is read-only";
-  Start();
-  EXPECT_TRUE(WaitLog("1_0900000_1.pf is not printed: its end cannot be recorded")) << Log();
-  EXPECT_TRUE(WaitLog("Alert: ")) << Log();
-  EXPECT_TRUE(Printer(0).Jobs().empty()) << "printed though its end cannot be recorded";
-  EXPECT_TRUE(Printer(0).Current().empty());
-  EXPECT_TRUE(fs::exists(printDir_ / "task" / "1_0900000_1.pf"));
+  const std::string folder = printDir_.string() + "/";
+  struct Case {
+    const char* label;
+    const char* mounted;  // the folder made read-only, under the print folder
+    std::vector<std::string> places;  // the places that refuse, as the log names them
+  };
+  const Case cases[] = {
+      {"the whole print folder", "", {folder, folder + "task/", folder + "success/"}},
+      {"success/ only", "success", {folder + "success/"}},
+  };
+  for (int n = 0; n < 2; ++n) {
+    const Case& c = cases[n];
+    SCOPED_TRACE(c.label);
+    testsupport::PrinterSink& printer = Printer(n);
+    const std::string address = Address(n);
+    const int first = 10 * n + 1;  // serials first .. first + 5
+    auto name = [&](int serial) { return std::to_string(serial) + "_0900000_1.pf"; };
 
-  ASSERT_TRUE(setReadOnly(false)) << std::strerror(errno);
-  EXPECT_TRUE(Printer(0).WaitForJobs(1, 30s)) << Log();
-  EXPECT_TRUE(testsupport::WaitUntil([&] { return fs::exists(printDir_ / "success" / "1_0900000_1.pf"); }, 10s)) << Log();
-  EXPECT_TRUE(Names(printDir_ / "task").empty());
-  EXPECT_TRUE(WaitLog("can be written again")) << Log();
-  const std::string log = Log();
-  EXPECT_EQ(Count(log, "Alert: "), 1) << log;
-  EXPECT_EQ(log.find("Move File Failed"), std::string::npos) << log;
+    testsupport::WriteFile(printDir_ / "task" / name(first), TaskBytes(StrictText(first, address)));
+    const std::string mounted = (printDir_ / c.mounted).string();
+    ASSERT_EQ(::mount(mounted.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    Unmount unmount{mounted};
+    ASSERT_EQ(::mount(nullptr, mounted.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+    ASSERT_FALSE(::access((printDir_ / "success").c_str(), W_OK) == 0) << "success/ is read-only";
 
-  // A restart prints it no more: the next ticket for the same printer is
-  // the only one that comes.
-  EXPECT_EQ(0, service_.Stop());
-  Start();
-  Rename(printDir_ / "2_0900000_1.pf", TaskBytes(StrictText(2, Address(0))));
-  EXPECT_TRUE(Printer(0).WaitForJobs(2, 30s)) << Log();
-  EXPECT_TRUE(testsupport::WaitUntil([&] { return fs::exists(printDir_ / "success" / "2_0900000_1.pf"); }, 10s)) << Log();
-  EXPECT_EQ(Serials(Printer(0)), (std::vector<int>{1, 2}));
+    const std::size_t from = Log().size();
+    auto runLog = [&] { return Log().substr(std::min(from, Log().size())); };
+    Start();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return runLog().find("holds " + name(first) + " in task/") != std::string::npos; }, 30s))
+        << runLog();
+    // A row, and a file every 4 s: each file that goes into task/ (only
+    // success/ read-only) used to end the refusal, and the print thread began
+    // it again with an ERROR line and an alert.
+    std::string row = text::ToUtf8(StrictText(first + 4, address));
+    for (std::size_t at = 0; (at = row.find('\'', at)) != std::string::npos; at += 2) row.insert(at, 1, '\'');
+    testdb::Exec("INSERT INTO print_task (data, time) VALUES ('" + row + "', NOW())");
+    for (int serial = first + 1; serial <= first + 3; ++serial) {
+      std::this_thread::sleep_for(4s);
+      Rename(writer / name(serial), TaskBytes(StrictText(serial, address)));
+    }
+    // Long enough for the scan, the table poll and the print thread to come
+    // back to it more than once.
+    std::this_thread::sleep_for(8s);
+    {
+      const std::string log = runLog();
+      EXPECT_TRUE(printer.Jobs().empty()) << "printed though its end cannot be recorded";
+      EXPECT_TRUE(printer.Current().empty());
+      EXPECT_TRUE(fs::exists(printDir_ / "task" / name(first)));
+      EXPECT_EQ(LinesAt(log, "ERROR"), static_cast<int>(c.places.size())) << log;
+      for (const std::string& place : c.places) {
+        EXPECT_EQ(LinesAt(log, "ERROR", place + " cannot be written (Read-only file system)"), 1) << place << "\n" << log;
+      }
+      EXPECT_EQ(LinesAt(log, "WARN", "still cannot be written"), 0) << log;
+      EXPECT_EQ(LinesAt(log, "INFO", "can be written again"), 0) << log;
+      EXPECT_EQ(Count(log, "Alert: "), 1) << log;
+    }
+
+    // Writable again: the mount goes (over success/ alone a mount of its own
+    // would refuse the moves from task/ all the same).
+    ASSERT_EQ(::umount2(mounted.c_str(), 0), 0) << std::strerror(errno);
+    unmount.path.clear();
+    EXPECT_TRUE(printer.WaitForJobs(5, 60s)) << runLog();
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+      return testsupport::TaskFilesIn(printDir_ / "task").empty() && testsupport::TaskFilesIn(printDir_).empty() &&
+             LinesAt(runLog(), "INFO", "can be written again") >= static_cast<int>(c.places.size());
+    }, 30s)) << runLog();
+    for (int serial = first; serial <= first + 3; ++serial) {
+      EXPECT_TRUE(fs::exists(printDir_ / "success" / name(serial))) << serial;
+    }
+    EXPECT_EQ(testdb::Scalar("SELECT COUNT(*) FROM print_task"), "0");
+    {
+      const std::string log = runLog();
+      for (const std::string& place : c.places) {
+        EXPECT_EQ(LinesAt(log, "INFO", place + " can be written again"), 1) << place << "\n" << log;
+      }
+      EXPECT_EQ(LinesAt(log, "INFO", "can be written again"), static_cast<int>(c.places.size())) << log;
+      EXPECT_EQ(LinesAt(log, "ERROR"), static_cast<int>(c.places.size())) << log;
+      EXPECT_EQ(LinesAt(log, "WARN", "still cannot be written"), 0) << log;
+      EXPECT_EQ(Count(log, "Alert: "), 1) << log;
+      EXPECT_EQ(log.find("Move File Failed"), std::string::npos) << log;
+    }
+
+    // A restart prints none of them again: the next ticket for the same
+    // printer is the only one that comes.
+    EXPECT_EQ(0, service_.Stop());
+    Start();
+    Rename(printDir_ / name(first + 5), TaskBytes(StrictText(first + 5, address)));
+    EXPECT_TRUE(printer.WaitForJobs(6, 30s)) << runLog();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return fs::exists(printDir_ / "success" / name(first + 5)); }, 10s)) << runLog();
+    std::vector<int> serials = Serials(printer);
+    std::sort(serials.begin(), serials.end());
+    EXPECT_EQ(serials, (std::vector<int>{first, first + 1, first + 2, first + 3, first + 4, first + 5}));
+    EXPECT_EQ(0, service_.Stop());
+  }
 }
 
 }  // namespace

@@ -13,10 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <thread>
 
 #include "json/JsonValue.h"
+#include "platform/Clock.h"
 #include "platform/DirWatcher.h"
 #include "platform/FileOps.h"
 #include "platform/Text.h"
@@ -55,6 +57,20 @@ void SetMtime(const fs::path& p, time_t seconds) {
   ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
 }
 
+// A file time, and how the log shows it (local time).
+constexpr char kFileTimeShown[] = "2024-05-01 19:30:12";
+time_t FileTime() {
+  std::tm tm{};
+  tm.tm_year = 2024 - 1900;
+  tm.tm_mon = 4;
+  tm.tm_mday = 1;
+  tm.tm_hour = 19;
+  tm.tm_min = 30;
+  tm.tm_sec = 12;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
 bool IsLink(const fs::path& p) {
   std::error_code ec;
   return fs::is_symlink(fs::symlink_status(p, ec));
@@ -77,6 +93,7 @@ class IntakeTest : public ::testing::Test {
     for (const char* sub : {"task", "success", "failed"}) fs::create_directories(dir_.path() / sub);
   }
   void TearDown() override {
+    clk::SetNowForTest({});
     ResetIntakeForTest();
     ResetStateForTest();
   }
@@ -609,7 +626,7 @@ TEST_F(PollTest, RowsBecomeTaskFilesNamedAfterThemAndGoOnlyOnceTheFilesExist) {
   testsupport::WriteFile(dir_.path() / "task", "not a folder");
   PollDatabase();
   EXPECT_EQ(Rows(), 3);
-  EXPECT_TRUE(log_.Has(ERROR_LOG_LEVEL, "SaveTask  "));
+  EXPECT_EQ(log_.Count(ERROR_LOG_LEVEL, "/task/ cannot be written (Not a directory): print_task rows stay in the table"), 1);
   EXPECT_TRUE(Dispatched().empty());
 
   fs::remove(dir_.path() / "task");
@@ -651,6 +668,69 @@ TEST_F(PollTest, BadRowsAreKeptInFailedWhateverClearPrintSaysAndDeleted) {
   EXPECT_TRUE(log_.Has(ERROR_LOG_LEVEL, "json parse error " + empty));
 }
 
+// task/ refuses while files and rows wait for it, and the scan and the poll
+// come back to it every few seconds: one ERROR line when it begins, one
+// alert, at most one WARN every 10 minutes with the tasks that wait, and one
+// INFO line once task/ takes them again.
+TEST_F(PollTest, TaskFolderThatRefusesIsLoggedOnceThenRemindedEveryTenMinutes) {
+  g_nAlertPrintError = 1;
+  clk::TimePoint clock = clk::Clock::now() + 1h;  // past the alerts' quiet first second
+  clk::SetNowForTest([&] { return clock; });
+  fs::remove_all(dir_.path() / "task");
+  testsupport::WriteFile(dir_.path() / "task", "not a folder");
+  testsupport::WriteFile(Print("a.pf"), Utf16(Task(L"p")));
+  testsupport::WriteFile(Print("b.pf"), Utf16(Task(L"p")));
+  for (int i = 0; i < 3; ++i) Insert(Task(L"p"));
+  // A main-loop pass: the scan, then the table poll.
+  auto pass = [&](std::chrono::seconds later) {
+    clock += later;
+    now_ += later;
+    ProcessDirTask();
+    PollDatabase();
+  };
+  const std::string place = dir_.str() + "/task/";
+  auto reminders = [&] { return log_.Count(WARN_LOG_LEVEL, place + " still cannot be written"); };
+  auto alerts = [&] { return log_.Count(WARN_LOG_LEVEL, "Alert: "); };
+
+  pass(0s);
+  pass(5s);
+  pass(9min);  // 9 min 5 s
+  EXPECT_EQ(log_.Messages(ERROR_LOG_LEVEL),
+            std::vector<std::string>{place + " cannot be written (Not a directory): the files stay in the print folder "
+                                     "(cannot move " + Print("a.pf").string() + " to " + InTask("a.pf").string() +
+                                     ": Not a directory). Make it writable (a read-only or full disk, the folder's rights)"});
+  EXPECT_EQ(reminders(), 0);
+  EXPECT_EQ(alerts(), 1);
+
+  pass(55s);  // 10 min
+  EXPECT_EQ(log_.Count(WARN_LOG_LEVEL, place + " still cannot be written (Not a directory), for 10 min: 5 tasks wait "
+                                                "for it (2 files in the print folder, 3 rows in print_task)"),
+            1);
+  // The POS deleted a row meanwhile: the next reminder counts what is left.
+  testdb::Exec("DELETE FROM print_task ORDER BY id LIMIT 1");
+  pass(5s);
+  pass(9min);
+  EXPECT_EQ(reminders(), 1) << "at most one every 10 minutes";
+  pass(55s);  // 20 min
+  EXPECT_EQ(log_.Count(WARN_LOG_LEVEL, place + " still cannot be written (Not a directory), for 20 min: 4 tasks wait "
+                                                "for it (2 files in the print folder, 2 rows in print_task)"),
+            1);
+  EXPECT_EQ(reminders(), 2);
+  EXPECT_TRUE(Dispatched().empty());
+
+  fs::remove(dir_.path() / "task");
+  fs::create_directory(dir_.path() / "task");
+  pass(5s);
+  pass(5s);
+  EXPECT_EQ(Dispatched().size(), 4u) << "two files, two rows";
+  EXPECT_EQ(Rows(), 0);
+  EXPECT_EQ(log_.Count(INFO_LOG_LEVEL, "can be written again"), 1);
+  EXPECT_EQ(log_.Count(INFO_LOG_LEVEL, place + " can be written again (it refused for 20 min); printing goes on"), 1);
+  EXPECT_EQ(log_.Messages(ERROR_LOG_LEVEL).size(), 1u);
+  EXPECT_EQ(reminders(), 2);
+  EXPECT_EQ(alerts(), 1);
+}
+
 TEST_F(PollTest, PollRepeatedAfterACrashBetweenFileAndDeleteDoesNotQueueTwice) {
   // The crash: the file was written to task/, the row was not deleted.
   const std::string name = Insert(Task(L"p"));
@@ -658,14 +738,21 @@ TEST_F(PollTest, PollRepeatedAfterACrashBetweenFileAndDeleteDoesNotQueueTwice) {
   written.fileName = text::FromUtf8(name);
   written.content = Task(L"p");
   ASSERT_TRUE(SaveTask(written, 1));
+  SetMtime(InTask(name), FileTime());
 
-  // The next start re-queues task/, then the main loop polls.
+  // The next start re-queues task/, then the main loop polls. The row is
+  // taken for a repeat: a WARN line names the file it matched, where that
+  // file is and its time.
   RequeueTasks();
   PollDatabase();
   EXPECT_EQ(Rows(), 0);
   EXPECT_EQ(Dispatched(), (std::vector<std::string>{name}));
   EXPECT_EQ(Waiting(Key(L"p")), 1u);
-  EXPECT_TRUE(log_.Has(INFO_LOG_LEVEL, "is already saved as " + name));
+  const std::string id = name.substr(0, name.find('_'));
+  EXPECT_EQ(log_.Count(WARN_LOG_LEVEL, "print_task row " + id + " is already saved as " + name + " in " + dir_.str() +
+                                           "/task/ (file time " + kFileTimeShown + "); row deleted"),
+            1);
+  EXPECT_EQ(log_.Count(INFO_LOG_LEVEL, "is already saved as"), 0);
 
   // The same when the task was printed (and its file moved on) before the
   // poll came: the row only goes.
@@ -683,6 +770,9 @@ TEST_F(PollTest, PollRepeatedAfterACrashBetweenFileAndDeleteDoesNotQueueTwice) {
   PollDatabase();
   EXPECT_EQ(Rows(), 0);
   EXPECT_EQ(Dispatched(), (std::vector<std::string>{second}));
+  EXPECT_EQ(log_.Count(WARN_LOG_LEVEL, "print_task row " + second.substr(0, second.find('_')) + " is already saved as " +
+                                           second + ", taken before by this run (its file is gone since); row deleted"),
+            1);
 }
 
 TEST_F(PollTest, RowWithoutTimeIsTakenWithAStableName) {

@@ -1,6 +1,7 @@
 // The table poll against the real POS database: which rows it skips as
 // already taken, rows over the size bound, and (with the installed service
 // as a separate process) folder tasks while the database hangs or is down.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +53,21 @@ std::string Quote(const std::string& s) {
 bool Present(const fs::path& p) {
   struct stat st {};
   return ::lstat(p.c_str(), &st) == 0;
+}
+
+// Gives a file a fixed time; the log shows it as kFileTimeShown (local time).
+constexpr char kFileTimeShown[] = "2024-05-01 19:30:12";
+void SetFileTime(const fs::path& p) {
+  std::tm tm{};
+  tm.tm_year = 2024 - 1900;
+  tm.tm_mon = 4;
+  tm.tm_mday = 1;
+  tm.tm_hour = 19;
+  tm.tm_min = 30;
+  tm.tm_sec = 12;
+  tm.tm_isdst = -1;
+  const timespec times[2] = {{std::mktime(&tm), 0}, {std::mktime(&tm), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
 }
 
 class TablePollTest : public ::testing::Test {
@@ -140,17 +157,18 @@ TEST_F(TablePollTest, RowIsSkippedOnlyWhenTheFileOfItsNameHoldsItsTask) {
     const char* label;
     std::vector<File> files;
     std::wstring row;
-    const char* printedAs;  // nullptr: skipped as already taken
+    const char* printedAs;  // nullptr: skipped as already taken, as the file `matched`
+    std::string matched;    // where/name
   };
   const Case cases[] = {
       {"failed/ and task/ hold other tasks under the first two names",
-       {{"failed", "1_0.pf", Task(L"x")}, {"task", "1_0.1.pf", Task(L"y")}}, Task(L"z"), "1_0.2.pf"},
+       {{"failed", "1_0.pf", Task(L"x")}, {"task", "1_0.1.pf", Task(L"y")}}, Task(L"z"), "1_0.2.pf", ""},
       {"a poll repeated after a crash: task/ holds this task (CR LF in the file)",
-       {{"task", "1_0.pf", Task(L"z")}}, Task(L"z"), nullptr},
+       {{"task", "1_0.pf", Task(L"z")}}, Task(L"z"), nullptr, "task/1_0.pf"},
       {"printed before under its second name",
-       {{"success", "1_0.pf", Task(L"x")}, {"success", "1_0.1.pf", Task(L"z")}}, Task(L"z"), nullptr},
+       {{"success", "1_0.pf", Task(L"x")}, {"success", "1_0.1.pf", Task(L"z")}}, Task(L"z"), nullptr, "success/1_0.1.pf"},
       {"the same name with one character more is another task",
-       {{"success", "1_0.pf", Task(L"z ")}}, Task(L"z"), "1_0.1.pf"},
+       {{"success", "1_0.pf", Task(L"z ")}}, Task(L"z"), "1_0.1.pf", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -161,7 +179,10 @@ TEST_F(TablePollTest, RowIsSkippedOnlyWhenTheFileOfItsNameHoldsItsTask) {
     ResetIntakeForTest();
     SetThreadStarterForTest([](PrintThread&) { return true; });
     SetIntakePauseForTest([](std::chrono::milliseconds) {});
-    for (const File& f : c.files) testsupport::WriteFile(In(f.where, f.name), testsupport::TaskFileBytes(f.content));
+    for (const File& f : c.files) {
+      testsupport::WriteFile(In(f.where, f.name), testsupport::TaskFileBytes(f.content));
+      SetFileTime(In(f.where, f.name));
+    }
     testdb::Exec("TRUNCATE TABLE print_task");
     InsertRow(1, c.row);
     log_.clear();
@@ -171,8 +192,15 @@ TEST_F(TablePollTest, RowIsSkippedOnlyWhenTheFileOfItsNameHoldsItsTask) {
       EXPECT_EQ(Dispatched(), (std::vector<std::string>{c.printedAs}));
       EXPECT_EQ(Decoded(In("task", c.printedAs)), c.row);
     } else {
+      // Taken for a repeat: said at WARN with the file it matched, its
+      // folder and its time, for someone who emptied the table.
       EXPECT_TRUE(Dispatched().empty());
-      EXPECT_TRUE(log_.Has(INFO_LOG_LEVEL, "is already saved as"));
+      const std::size_t slash = c.matched.find('/');
+      EXPECT_EQ(log_.Count(log4cplus::WARN_LOG_LEVEL,
+                           "print_task row 1 is already saved as " + c.matched.substr(slash + 1) + " in " + dir_.str() +
+                               "/" + c.matched.substr(0, slash + 1) + " (file time " + kFileTimeShown + "); row deleted"),
+                1);
+      EXPECT_EQ(log_.Count(INFO_LOG_LEVEL, "is already saved as"), 0);
     }
     for (const File& f : c.files) EXPECT_EQ(Decoded(In(f.where, f.name)), f.content) << f.name;
   }
@@ -239,13 +267,17 @@ TEST_F(TablePollTest, RowOverTheBoundGoesToFailedAsItIsAndTheOthersArePrinted) {
                                             " bytes, more than 1048576; not printed " + largeName));
 
   // The same rows again (a poll repeated after a crash): their files are there.
+  SetFileTime(In("failed", largeName));
+  SetFileTime(In("failed", wideName));
   InsertRow(2, large, "2026-01-02 03:04:05");
   InsertRow(11, wide, "2026-01-02 03:04:06");
   log_.clear();
   PollDatabase();
   EXPECT_EQ(Rows(), 0);
-  EXPECT_TRUE(log_.Has(INFO_LOG_LEVEL, "print_task row 2 is already saved as " + largeName));
-  EXPECT_TRUE(log_.Has(INFO_LOG_LEVEL, "print_task row 11 is already saved as " + wideName));
+  const std::string failed = " in " + dir_.str() + "/failed/ (file time " + kFileTimeShown + "); row deleted";
+  EXPECT_EQ(log_.Count(log4cplus::WARN_LOG_LEVEL, "print_task row 2 is already saved as " + largeName + failed), 1);
+  EXPECT_EQ(log_.Count(log4cplus::WARN_LOG_LEVEL, "print_task row 11 is already saved as " + wideName + failed), 1);
+  EXPECT_EQ(log_.Count(INFO_LOG_LEVEL, "is already saved as"), 0);
   std::size_t inFailed = 0;
   for (const auto& e : fs::directory_iterator(dir_.path() / "failed")) {
     ++inFailed;

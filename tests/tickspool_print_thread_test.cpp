@@ -24,6 +24,7 @@
 #include "platform/Text.h"
 #include "tests/support/TestSupport.h"
 #include "tickspool/Alerts.h"
+#include "tickspool/FolderRefusals.h"
 #include "tickspool/PrintTemplate.h"
 #include "tickspool/PrintThread.h"
 #include "tickspool/Printer.h"
@@ -212,6 +213,72 @@ TEST_F(PrintThreadTest, SuccessFolderRemovedWhileRunningIsMadeAgainAndTheTicketP
   ASSERT_TRUE(WaitFor([&] { return In("success", L"a"); }));
   EXPECT_EQ(Printed(), std::vector<std::wstring>{L"a"});
   EXPECT_TRUE(log_.Has(log4cplus::WARN_LOG_LEVEL, "was missing and has been made again"));
+}
+
+// success/ refuses the end of the tickets of two printers: they wait in
+// task/, unprinted. The place gives one ERROR line whichever thread saw it
+// first (the other thread's own line is an INFO), one alert, a WARN after
+// 10 minutes that counts the tickets held in both queues and no other
+// however often the threads look again; once success/ takes them each
+// ticket prints once and the refusal ends with one INFO line.
+TEST_F(PrintThreadTest, SuccessFolderThatRefusesHoldsTheTicketsOfEveryThreadWithOneError) {
+  ResetRefusalsForTest();
+  std::atomic<clk::Clock::rep> clock{(clk::Clock::now() + std::chrono::hours(1)).time_since_epoch().count()};
+  clk::SetNowForTest([&] { return clk::TimePoint(clk::Clock::duration(clock.load())); });
+  auto later = [&](clk::Clock::duration d) { clock += d.count(); };
+  // The held threads look again every few milliseconds.
+  SetRetryPauseForTest([](std::chrono::milliseconds) { std::this_thread::sleep_for(5ms); });
+  fs::remove_all(dir_.path() / "success");
+  testsupport::WriteFile(dir_.path() / "success", "not a folder");
+  const std::string place = dir_.str() + "/success/";
+
+  PrintThread second(2, L"Bar");
+  // Both threads end before the clock they read goes, whatever fails.
+  struct StopFirst {
+    PrintThread& a;
+    PrintThread& b;
+    ~StopFirst() {
+      a.Stop();
+      b.Stop();
+      clk::SetNowForTest({});
+    }
+  } stopFirst{Thread(), second};
+  Thread().Push(Task(L"a"));
+  second.Push(Task(L"b"));
+  second.Push(Task(L"c"));
+  ASSERT_TRUE(Thread().Start());
+  ASSERT_TRUE(second.Start());
+  EXPECT_TRUE(WaitFor([&] {
+    return log_.Count(log4cplus::ERROR_LOG_LEVEL, place + " cannot be written (Not a directory): tickets are not "
+                                                          "printed, as their end cannot be recorded (print thread ") == 1 &&
+           log_.Count(log4cplus::INFO_LOG_LEVEL, " waits in task/, as its end cannot be recorded (" + place +
+                                                     ": Not a directory)") == 1;
+  })) << testing::PrintToString(log_.Messages(log4cplus::INFO_LOG_LEVEL));
+  later(2s);
+  EXPECT_TRUE(WaitFor([&] { return alerts_.Alerts().size() == 1; }));
+  later(10min);
+  EXPECT_TRUE(WaitFor([&] {
+    return log_.Count(log4cplus::WARN_LOG_LEVEL, place + " still cannot be written (Not a directory), for 10 min: 3 "
+                                                         "tasks wait for it (3 tickets held in the print queues)") == 1;
+  })) << testing::PrintToString(log_.Messages(log4cplus::WARN_LOG_LEVEL));
+  std::this_thread::sleep_for(100ms);  // the threads look again many times
+  EXPECT_EQ(log_.Count(log4cplus::WARN_LOG_LEVEL, "still cannot be written"), 1);
+  EXPECT_TRUE(Printed().empty());
+  for (const wchar_t* tag : {L"a", L"b", L"c"}) EXPECT_TRUE(In("task", tag)) << TV_W(tag);
+
+  fs::remove(dir_.path() / "success");
+  fs::create_directory(dir_.path() / "success");
+  EXPECT_TRUE(WaitFor([&] { return In("success", L"a") && In("success", L"b") && In("success", L"c"); }));
+  second.Stop();
+  std::vector<std::wstring> printed = Printed();
+  std::sort(printed.begin(), printed.end());
+  EXPECT_EQ(printed, (std::vector<std::wstring>{L"a", L"b", L"c"}));
+  EXPECT_EQ(log_.Count(log4cplus::INFO_LOG_LEVEL, "can be written again"), 1);
+  EXPECT_EQ(log_.Count(log4cplus::INFO_LOG_LEVEL, place + " can be written again (it refused for 10 min); printing goes on"), 1);
+  EXPECT_EQ(log_.Messages(log4cplus::ERROR_LOG_LEVEL).size(), 1u);
+  EXPECT_EQ(log_.Count(log4cplus::WARN_LOG_LEVEL, "still cannot be written"), 1);
+  ASSERT_EQ(alerts_.Alerts().size(), 1u);
+  EXPECT_EQ(alerts_.Alerts()[0].body, text::FromUtf8("Print folder cannot be written: " + place + " (Not a directory)"));
 }
 
 TEST_F(PrintThreadTest, TasksThatCanNeverPrintEndInFailedAtOnce) {

@@ -9,12 +9,15 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "json/JsonValue.h"
 #include "platform/CrashDump.h"
 #include "platform/FileOps.h"
 #include "platform/Text.h"
 #include "tickspool/Alerts.h"
+#include "tickspool/FolderRefusals.h"
 #include "tickspool/PrintTemplate.h"
 #include "tickspool/Renderer.h"
 #include "tickspool/ServiceState.h"
@@ -73,32 +76,45 @@ std::string TaskPath(const wchar_t* folder, const std::wstring& fileName) {
 
 std::string Shown(const std::string& bytes) { return FileNameForLog(FileNameFromBytes(bytes)); }
 
-void RemoveFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0)
-    LOG4CPLUS_ERROR(g_Logger, "cannot delete " << Shown(path) << ": " << std::strerror(errno));
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return true;
+  LOG4CPLUS_ERROR(g_Logger, "cannot delete " << Shown(path) << ": " << std::strerror(errno));
+  return false;
 }
 
 // How often a thread whose folder refuses looks whether it takes the task's end.
 constexpr std::chrono::milliseconds kRefusedFolderPause{2000};
 
-// The folders a printed task's end needs: task/ (its name leaves) and
-// success/ (its name comes), unless CLEARPRINT only deletes it. Empty when
-// both take it, else why not. access() tells a read-only file system or an
-// immutable folder for root as well.
-std::string EndCannotBeRecorded() {
-  std::vector<std::string> folders{TaskPath(L"task", L"")};
-  if (g_nClearPrint == 0) folders.push_back(TaskPath(L"success", L""));
-  for (const std::string& folder : folders) {
-    if (::access(folder.c_str(), W_OK | X_OK) == 0) continue;
+struct Refused {
+  FolderPlace place;
+  std::string why;
+};
+
+// The folders a printed task's end needs and that refuse it now: task/ (its
+// name leaves) and success/ (its name comes), unless CLEARPRINT only deletes
+// it. Each place that refuses, with why.
+std::vector<Refused> EndCannotBeRecorded() {
+  std::vector<std::pair<FolderPlace, std::string>> folders{{FolderPlace::Task, TaskPath(L"task", L"")}};
+  if (g_nClearPrint == 0) folders.emplace_back(FolderPlace::Success, TaskPath(L"success", L""));
+  std::vector<Refused> refused;
+  for (const auto& [place, folder] : folders) {
+    std::string why = WhyNotWritable(folder);
+    if (why.empty()) continue;
     // A folder someone removed is made again, as at start: without it no
     // ticket of this printer would ever print.
-    if (errno == ENOENT && ::mkdir(folder.c_str(), 0755) == 0) {
+    if (!Exists(folder) && ::mkdir(folder.c_str(), 0755) == 0) {
       LOG4CPLUS_WARN(g_Logger, Shown(folder) << " was missing and has been made again");
-      if (::access(folder.c_str(), W_OK | X_OK) == 0) continue;
+      why = WhyNotWritable(folder);
+      if (why.empty()) continue;
     }
-    return Shown(folder) + ": " + std::strerror(errno);
+    refused.push_back({place, why});
   }
-  return {};
+  return refused;
 }
 
 }  // namespace
@@ -253,23 +269,32 @@ void PrintThread::PrintOne(Entry entry) {
 
   // A ticket whose end cannot be recorded would print again at the next
   // start: it waits at the front of the queue until the folder takes it.
-  if (const std::string why = EndCannotBeRecorded(); !why.empty()) {
-    if (!held_) {
-      LOG4CPLUS_ERROR(g_Logger, "Print thread " << id_ << ": " << FileNameForLog(fileName)
-                                                << " is not printed: its end cannot be recorded (" << why
-                                                << "); it waits in task/ until the folder can be written");
+  // The refusal logs its ERROR once for the place, whichever thread sees it
+  // first; this thread's own line is then only an INFO.
+  if (const std::vector<Refused> refused = EndCannotBeRecorded(); !refused.empty()) {
+    const std::string held = FileNameForLog(fileName);
+    Requeue(std::move(task), true);
+    const WaitingTasks waiting{WaitingTasks::Kind::Tickets, Waiting(), id_};
+    bool began = false;
+    for (const Refused& r : refused) {
+      began |= NoteRefusal(r.place, r.why,
+                           "tickets are not printed, as their end cannot be recorded (print thread " +
+                               std::to_string(id_) + " holds " + held + " in task/)",
+                           waiting);
+    }
+    if (!held_ && !began) {
+      LOG4CPLUS_INFO(g_Logger, "Print thread " << id_ << ": " << held << " waits in task/, as its end cannot be recorded ("
+                                               << PlaceForLog(refused.front().place) << ": " << refused.front().why
+                                               << ")");
     }
     held_ = true;
-    NoteFolderRefuses(TaskPath(L"", L""), why);
-    Requeue(std::move(task), true);
     PauseFor(kRefusedFolderPause);
     return;
   }
   if (held_) {
     held_ = false;
-    LOG4CPLUS_INFO(g_Logger, "Print thread " << id_ << ": the print folder can be written again; printing "
-                                             << FileNameForLog(fileName));
-    NoteFolderWritable(TaskPath(L"", L""));
+    LOG4CPLUS_INFO(g_Logger, "Print thread " << id_ << ": " << FileNameForLog(fileName)
+                                             << " is printed now that its end can be recorded");
   }
 
   // The shared_ptr keeps this version alive for the whole printout, whatever
@@ -319,22 +344,32 @@ void DeleteTask(PrintThread& thread, std::unique_ptr<TaskRecord> task, bool succ
       LOG4CPLUS_WARN(g_Logger, "PrintTask failed " << thread.id() << ", " << FileNameForLog(task->fileName));
     const std::string source = TaskPath(L"task/", task->fileName);
     if (g_nClearPrint != 0) {
-      RemoveFile(source);
+      if (RemoveFile(source)) {
+        NoteWritten(FolderPlace::Task);
+        if (success) NoteWritten(FolderPlace::Success);
+      }
     } else {
       const std::string target = TaskPath(success ? L"success/" : L"failed/", task->fileName);
       std::string error;
-      if (!fileops::MoveNoReplace(source, target, error)) {
+      if (fileops::MoveNoReplace(source, target, error)) {
+        // The end is recorded: its name left task/ (and came into success/).
+        NoteWritten(FolderPlace::Task);
+        if (success) NoteWritten(FolderPlace::Success);
+      } else if (::unlink(source.c_str()) == 0) {
         // Said as it turned out: deleted, or left in task/ (and then printed
         // again at the next start).
-        if (::unlink(source.c_str()) == 0) {
-          LOG4CPLUS_WARN(g_Logger, "Move File Failed :" << Shown(source) << " (" << Shown(error) << "); deleted");
-        } else {
-          const int err = errno;
-          LOG4CPLUS_ERROR(g_Logger, "Move File Failed :" << Shown(source) << " (" << Shown(error)
-                                                         << "), and it cannot be deleted either (" << std::strerror(err)
-                                                         << "): it stays in task/"
-                                                         << (success ? " and prints again at the next start" : ""));
-          NoteFolderRefuses(TaskPath(L"", L""), std::strerror(err));
+        LOG4CPLUS_WARN(g_Logger, "Move File Failed :" << Shown(source) << " (" << Shown(error) << "); deleted");
+        NoteWritten(FolderPlace::Task);
+      } else {
+        const int err = errno;
+        const std::string effect = "Move File Failed :" + Shown(source) + " (" + Shown(error) +
+                                   "), and it cannot be deleted either: it stays in task/" +
+                                   (success ? " and prints again at the next start" : "");
+        // Said for each ticket: each one whose end is lost prints again.
+        // A file that is gone says nothing of task/.
+        if (err == ENOENT || !NoteRefusal(FolderPlace::Task, std::strerror(err), effect,
+                                          {WaitingTasks::Kind::Tickets, thread.Waiting() + 1, thread.id()})) {
+          LOG4CPLUS_ERROR(g_Logger, effect << " (" << std::strerror(err) << ")");
         }
       }
     }

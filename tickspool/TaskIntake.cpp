@@ -34,6 +34,7 @@
 #include "platform/Text.h"
 #include "tickspool/Alerts.h"
 #include "tickspool/FolderHandlers.h"
+#include "tickspool/FolderRefusals.h"
 #include "tickspool/PrintThread.h"
 #include "tickspool/ServiceState.h"
 
@@ -280,22 +281,31 @@ std::function<SteadyClock::time_point()> g_steadyNow;
 
 SteadyClock::time_point SteadyNow() { return g_steadyNow ? g_steadyNow() : SteadyClock::now(); }
 
-// The print folder's refusals are one, whichever of its folders refused and
-// whoever noticed (the scan, the table poll, a print thread).
-std::string RefusalKey() { return FileNameBytes(g_strPrintDir); }
-
 void ScanAgainAt(SteadyClock::time_point& next, SteadyClock::time_point at) {
   if (next == SteadyClock::time_point{} || at < next) next = at;
 }
 
-// The folder's one alert while a folder refuses to record a task's end.
-struct Refusal {
-  SteadyClock::time_point since;
-  bool alerted = false;
-};
-std::mutex g_refusalMutex;
-std::map<std::string, Refusal> g_refusals;  // by folder
-constexpr auto kRefusalAlertAfter = 1500ms;
+// The reason at the end of an error text ("cannot move a to b: Read-only file system").
+std::string Reason(const std::string& error) {
+  const std::size_t at = error.rfind(": ");
+  return at == std::string::npos ? error : error.substr(at + 2);
+}
+
+// A move into task/ failed with `error`, and `filesLeft` files wait for it:
+// the print folder, task/ or both refuse, as access() tells; task/ when it
+// tells neither (the move's own error says why).
+void NoteMoveRefused(const std::string& error, std::size_t filesLeft) {
+  const std::string effect = "the files stay in the print folder (" + Shown(error) + ")";
+  const WaitingTasks waiting{WaitingTasks::Kind::Files, filesLeft};
+  bool noted = false;
+  for (const auto& [place, folder] : {std::pair{FolderPlace::PrintFolder, PrintDir()}, std::pair{FolderPlace::Task, TaskDir()}}) {
+    const std::string why = WhyNotWritable(folder.string());
+    if (why.empty()) continue;
+    NoteRefusal(place, why, effect, waiting);
+    noted = true;
+  }
+  if (!noted) NoteRefusal(FolderPlace::Task, Reason(error), effect, waiting);
+}
 
 // --- The table poll.
 
@@ -518,6 +528,7 @@ bool SameBytes(const fs::path& a, const fs::path& b) {
 struct RowName {
   std::wstring name;
   bool taken = false;  // the row's own task is already saved under it
+  fs::path matched;    // the file that holds it; empty when the note of a taken row told
 };
 
 // The name of a row's task file. A row is skipped only when its own task is
@@ -528,7 +539,7 @@ struct RowName {
 std::optional<RowName> NameRow(const TaskRow& row, const std::function<bool(const fs::path&)>& holdsRow,
                                const std::function<bool(std::size_t)>& hashIsRow) {
   for (int n = 0; n < kRowNames; ++n) {
-    RowName r{RowFileName(row, n), false};
+    RowName r{RowFileName(row, n), false, {}};
     bool occupied = false;
     if (std::optional<std::size_t> hash = TakenRowHash(r.name)) {
       if (hashIsRow(*hash)) {
@@ -542,6 +553,7 @@ std::optional<RowName> NameRow(const TaskRow& row, const std::function<bool(cons
       if (!Exists(dir / file)) continue;
       if (holdsRow(dir / file)) {
         r.taken = true;
+        r.matched = dir / file;
         return r;
       }
       occupied = true;
@@ -553,6 +565,42 @@ std::optional<RowName> NameRow(const TaskRow& row, const std::function<bool(cons
                                               << " names hold other tasks; the row stays in the table (clear out "
                                                  "success/ and failed/)");
   return std::nullopt;
+}
+
+// "2024-05-01 19:30:12", local time.
+std::string LocalTime(std::time_t t) {
+  std::tm tm{};
+  char out[32] = "";
+  if (::localtime_r(&t, &tm) == nullptr || std::strftime(out, sizeof out, "%Y-%m-%d %H:%M:%S", &tm) == 0) return "?";
+  return out;
+}
+
+// A row taken for a repeat of a task saved before: deleted, never printed.
+// The rule stands (a poll repeated after a crash looks the same), but the
+// line names the file it matched, so that someone who emptied print_task
+// (its ids start again) sees that a ticket sent again was taken for one.
+void LogRepeat(const TaskRow& row, const RowName& named) {
+  fs::path file = named.matched;
+  if (file.empty()) {
+    // Told by the note of a row taken before: its file, where it is now.
+    for (const fs::path& dir : {TaskDir(), SuccessDir(), FailedDir()}) {
+      if (Exists(dir / text::ToUtf8(named.name))) {
+        file = dir / text::ToUtf8(named.name);
+        break;
+      }
+    }
+  }
+  std::string where;
+  struct stat st {};
+  if (!file.empty() && ::lstat(file.c_str(), &st) == 0) {
+    where = " in " + Shown(file.parent_path().string() + "/") + " (file time " + LocalTime(st.st_mtim.tv_sec) + ")";
+  } else {
+    where = ", taken before by this run (its file is gone since)";
+  }
+  LOG4CPLUS_WARN(g_Logger, "print_task row " << row.id << " is already saved as " << TV_W(named.name) << where
+                                             << "; row deleted, not printed again: a row with the id, time and data "
+                                                "of a task taken before counts as its repeat (after print_task was "
+                                                "emptied, a ticket sent again looks the same)");
 }
 
 void LogOtherName(const TaskRow& row, const std::wstring& name) {
@@ -694,8 +742,7 @@ bool TakeLargeRow(CDatabase& db, TaskRow& row) {
   if (!named) return true;
   row.fileName = named->name;
   if (named->taken) {
-    LOG4CPLUS_INFO(g_Logger, "print_task row " << row.id << " is already saved as " << TV_W(named->name)
-                                               << "; row deleted");
+    LogRepeat(row, *named);
     DeleteRow(db, row.id);
     return true;
   }
@@ -711,6 +758,21 @@ bool TakeLargeRow(CDatabase& db, TaskRow& row) {
   DeleteRow(db, row.id);
   AlertFile(named->name);
   return true;
+}
+
+// The rows left in print_task, this one among them, for the reminder of a
+// refusal; at least this one when the count cannot be read.
+std::size_t RowsLeft(CDatabase& db, const TaskRow& row) {
+  try {
+    CRecordset rs(&db);
+    rs.Open(CRecordset::forwardOnly, L"SELECT COUNT(*) FROM print_task WHERE id >= ?", SqlParams{SqlValue(row.id)});
+    std::wstring count;
+    if (!rs.IsEOF()) rs.GetFieldValue(short{0}, count);
+    rs.Close();
+    return static_cast<std::size_t>(std::max<long long>(1, text::ToInt64(count)));
+  } catch (const CDBException&) {
+    return 1;
+  }
 }
 
 // One row; false when the poll should stop (task/ cannot be written).
@@ -732,8 +794,7 @@ bool TakeRow(CDatabase& db, TaskRow& row) {
   row.fileName = named->name;
 
   if (named->taken) {
-    LOG4CPLUS_INFO(g_Logger, "print_task row " << row.id << " is already saved as " << TV_W(task->fileName)
-                                               << "; row deleted");
+    LogRepeat(row, *named);
     DeleteRow(db, row.id);
     ForgetTakenRow(task->fileName);
     return true;
@@ -760,13 +821,18 @@ bool TakeRow(CDatabase& db, TaskRow& row) {
     return true;
   }
   task->printerKey = MakePrinterKey(json, kRowKeyBound);
-  LOG4CPLUS_INFO(g_Logger, "SaveTask " << TV_W(task->fileName));
-  if (!SaveTask(*task, 1)) {
-    LOG4CPLUS_ERROR(g_Logger, "print_task rows stay in the table until task/ can be written");
-    NoteFolderRefuses(RefusalKey(), "task/ cannot be written");
+  std::string error;
+  if (!fileops::WriteFileNoReplace(TaskDir() / text::ToUtf8(task->fileName), bytes, error)) {
+    // Every poll comes back to it: the line is the refusal's, once while it lasts.
+    std::string why = WhyNotWritable(TaskDir().string());
+    if (why.empty()) why = Reason(error);
+    NoteRefusal(FolderPlace::Task, why,
+                "print_task rows stay in the table (row " + std::to_string(row.id) + " is not saved: " + Shown(error) + ")",
+                {WaitingTasks::Kind::Rows, RowsLeft(db, row)});
     return false;
   }
-  NoteFolderWritable(RefusalKey());
+  LOG4CPLUS_INFO(g_Logger, "SaveTask " << TV_W(task->fileName));
+  NoteWritten(FolderPlace::Task);
   NoteTakenRow(task->fileName, storedHash);
   const std::wstring name = task->fileName;
   try {
@@ -856,7 +922,8 @@ std::vector<TaskRow> ReadRows(CDatabase& db, long long afterId, bool& complete, 
   return kept;
 }
 
-void PollTaskTable(CDatabase& db) {
+// False when the poll stopped at a row that task/ would not take.
+bool PollTaskTable(CDatabase& db) {
   std::set<std::wstring> seen;
   long long lastId = -1;
   bool first = true, complete = true;
@@ -868,21 +935,22 @@ void PollTaskTable(CDatabase& db) {
     first = false;
     for (TaskRow& row : rows) {
       lastId = row.id;
-      if (!TakeRow(db, row)) return;
+      if (!TakeRow(db, row)) return false;
       if (!row.fileName.empty()) seen.insert(row.fileName);
-      if (!g_bRunning) return;
+      if (!g_bRunning) return true;
     }
     // Rows listed but gone before their data was read: the next batch
     // begins after them all the same.
     lastId = std::max(lastId, listedUpTo);
     if (!more) break;
   }
-  if (!complete) return;
+  if (!complete) return true;
   // The whole table was read: a name whose row is gone cannot come back.
   std::lock_guard<std::mutex> lock(g_takenMutex);
   for (auto it = g_takenRows.begin(); it != g_takenRows.end();) {
     it = seen.count(it->first) ? std::next(it) : g_takenRows.erase(it);
   }
+  return true;
 }
 
 // --- The table poll's thread: a database that is down or hangs holds only
@@ -970,7 +1038,11 @@ void ProcessDirTask() {
     for (auto it = g_pending.begin(); it != g_pending.end();) {
       it = listed.count(it->first) ? std::next(it) : g_pending.erase(it);
     }
-    if (files.empty()) return;
+    if (files.empty()) {
+      // Nothing waits here any more for a place that refuses.
+      for (FolderPlace place : {FolderPlace::PrintFolder, FolderPlace::Task}) NoteWaiting(place, {WaitingTasks::Kind::Files, 0});
+      return;
+    }
     LOG4CPLUS_INFO(g_Logger, "ProcessDirTask Get New File");
     bool lookAgain = false;
     for (const FoundFile& f : files) {
@@ -1078,9 +1150,9 @@ void ProcessDirTask() {
           continue;  // taken away meanwhile: nothing of it is lost here
         }
         if (!error.empty() && !Exists(target)) {
-          // task/ itself refuses: the other files would fare no better.
-          LOG4CPLUS_ERROR(g_Logger, "ProcessDirTask: " << Shown(error) << "; the files stay in the print folder for now");
-          NoteFolderRefuses(RefusalKey(), Shown(error));
+          // task/ or the print folder itself refuses: the other files would
+          // fare no better. The line is the refusal's, once while it lasts.
+          NoteMoveRefused(error, files.size() - static_cast<std::size_t>(&f - files.data()));
           ScanAgainAt(next, SteadyNow() + kRefusedRetry);
           break;
         }
@@ -1091,7 +1163,9 @@ void ProcessDirTask() {
         std::lock_guard<std::mutex> lock(g_notesMutex);
         g_notes.erase(f.name);
       }
-      NoteFolderWritable(RefusalKey());
+      // The file left the print folder and came into task/.
+      NoteWritten(FolderPlace::PrintFolder);
+      NoteWritten(FolderPlace::Task);
       DispatchTask(std::move(task));
     }
     if (next != SteadyClock::time_point{}) g_nextScan = next.time_since_epoch().count();
@@ -1120,29 +1194,6 @@ std::chrono::milliseconds DirScanWait(std::chrono::milliseconds longest) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(SteadyClock::time_point(SteadyClock::duration(due)) - SteadyNow());
   // Never a busy loop, whatever is due.
   return std::min(std::max(left, std::chrono::milliseconds(50)), longest);
-}
-
-void NoteFolderRefuses(const std::string& folder, const std::string& why) {
-  std::lock_guard<std::mutex> lock(g_refusalMutex);
-  const SteadyClock::time_point now = SteadyClock::now();
-  auto [it, fresh] = g_refusals.try_emplace(folder, Refusal{now, false});
-  if (fresh) {
-    LOG4CPLUS_ERROR(g_Logger, Shown(folder) << " cannot be written (" << why
-                                            << "): tasks are not printed until their end can be recorded there; make it "
-                                               "writable (a read-only or full disk, the folder's rights)");
-  }
-  // The alert once the refusal lasts: its callers come back every few
-  // seconds, and an alert in the service's first second is not shown.
-  if (!it->second.alerted && now - it->second.since >= kRefusalAlertAfter) {
-    it->second.alerted = true;
-    AlertText(text::FromUtf8("Print folder cannot be written: " + Shown(folder) + " (" + why + ")"));
-  }
-}
-
-void NoteFolderWritable(const std::string& folder) {
-  std::lock_guard<std::mutex> lock(g_refusalMutex);
-  if (g_refusals.erase(folder) == 0) return;
-  LOG4CPLUS_INFO(g_Logger, Shown(folder) << " can be written again; printing goes on");
 }
 
 void RequeueTasks() {
@@ -1188,7 +1239,8 @@ void PollDatabase() {
       LoadBeepCommand(db);
       LoadDeviceNames(db);
     }
-    PollTaskTable(db);
+    // Read through: no row waits for task/ (any more).
+    if (PollTaskTable(db)) NoteWaiting(FolderPlace::Task, {WaitingTasks::Kind::Rows, 0});
   } catch (const CDBException& e) {
     LOG4CPLUS_ERROR(g_Logger, TV_W(e.GetErrorMessage()));
   } catch (const std::exception& e) {
@@ -1355,8 +1407,7 @@ void ResetIntakeForTest() {
     std::lock_guard<std::mutex> notes(g_notesMutex);
     g_notes.clear();
   }
-  std::lock_guard<std::mutex> refusal(g_refusalMutex);
-  g_refusals.clear();
+  ResetRefusalsForTest();
 }
 
 void SetIntakeClockForTest(std::function<std::chrono::steady_clock::time_point()> now) { g_steadyNow = std::move(now); }

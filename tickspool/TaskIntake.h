@@ -57,10 +57,6 @@ void NoteTaskFileChange(DirWatcher::Change change, const std::filesystem::path& 
 // How long the main loop may wait for a wake-up before it must scan the
 // print folder again for a file left waiting: `longest` when none waits.
 std::chrono::milliseconds DirScanWait(std::chrono::milliseconds longest);
-// A folder refuses to take a task or to record its end: one ERROR line and,
-// when it lasts, one alert, until NoteFolderWritable of the same folder.
-void NoteFolderRefuses(const std::string& folder, const std::string& why);
-void NoteFolderWritable(const std::string& folder);
 // Polls print_task once (the table poll's thread, on the database server).
 void PollDatabase();
 // The table poll's thread, so that a database that is down or hangs never
@@ -122,7 +118,7 @@ void SetIntakeClockForTest(std::function<std::chrono::steady_clock::time_point()
 // File names of the tasks waiting for their print thread to start.
 std::vector<std::wstring> UndispatchedForTest();
 // Stops the print threads and forgets them, the device names, the waiting
-// tasks, the rows taken and the hooks.
+// tasks, the rows taken, the folder refusals and the hooks.
 void ResetIntakeForTest();
 
 }  // namespace tickspool
