@@ -123,6 +123,10 @@ class StartupOutageTest : public ::testing::Test {
     g_bSingleSelect = true;  // a tap is the dish done, with its ticket
     g_nMergePrint = 0;
     CDlgItemDetailNew2::Gate().Reset();
+    // The server is killed a moment after the seeding: its commits must be
+    // in the log file by then (the test server writes it once a second),
+    // or the dish is gone when it comes back. Its next start undoes this.
+    testdb::Exec("SET GLOBAL innodb_flush_log_at_trx_commit = 1");
     testdb::Exec(
         "INSERT INTO menu_item (item_id, item_name1, item_name2, item_type, print_class) VALUES"
         " (7, '牛肉面', 'Beef noodles', 0, 1);\n"
@@ -220,6 +224,13 @@ class StartupOutageTest : public ::testing::Test {
     EXPECT_EQ("1", testdb::Scalar("SELECT is_make FROM order_detail WHERE order_detail_id = 101"));
   }
 
+  // What was logged, for a failure's message.
+  std::string Logged() const {
+    std::string out;
+    for (const std::string& m : log_.Messages(log4cplus::INFO_LOG_LEVEL)) out += m + "\n";
+    return out;
+  }
+
   testsupport::TempDir dir_{"ui_startup_outage"};
   WakeListener service_;
   fs::path marker_;
@@ -234,7 +245,15 @@ class StartupOutageTest : public ::testing::Test {
 TEST_F(StartupOutageTest, APosPreparedBeforeGetsItsStartupDataOnceTheServerIsBack) {
   PrepareAsBefore();
   StartWithTheServerGoneAtTheWizard();
-  ASSERT_TRUE(ServerBackAfterAWhile()) << Texts(messages_);
+  // A dish's report that reaches the waiting window all the same is left
+  // alone: no job from data that did not load.
+  CDataOrderDetail dish;
+  dish.GetField(L"order_detail_id") = L"101";
+  dish.GetField(L"order_head_id") = L"1";
+  dish.GetField(L"check_id") = L"1";
+  win_->OnItemDone(dish);
+  EXPECT_TRUE(log_.Has(log4cplus::WARN_LOG_LEVEL, "WM_ITEM_DONE ignored: the start-up data"));
+  ASSERT_TRUE(ServerBackAfterAWhile()) << Texts(messages_) << Logged();
   TapPrintsAWholeJob();
   EXPECT_TRUE(log_.Has(log4cplus::INFO_LOG_LEVEL, "loaded after the connection to the database came back"));
   EXPECT_FALSE(fs::exists(marker_)) << "the server-address tool was started";
@@ -245,7 +264,7 @@ TEST_F(StartupOutageTest, AFreshPosIsPreparedOnceTheServerIsBack) {
   ASSERT_EQ(0, CountTable("ixo_call"));
   ASSERT_EQ(0, CountColumn("order_head", "ixo_time_true"));
   StartWithTheServerGoneAtTheWizard();
-  ASSERT_TRUE(ServerBackAfterAWhile()) << Texts(messages_);
+  ASSERT_TRUE(ServerBackAfterAWhile()) << Texts(messages_) << Logged();
   // The display's own table and columns came with the start-up data, before
   // the first refresh read them.
   EXPECT_EQ(1, CountTable("ixo_call"));
