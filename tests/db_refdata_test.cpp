@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "brenvolt/core/DBManager.h"
+#include "brenvolt/core/PrintHelper.h"
 #include "brenvolt/core/RefData.h"
 #include "platform/Text.h"
 #include "tests/support/TestDatabase.h"
@@ -147,6 +150,41 @@ TEST_F(RefDataTest, MacrosAreReadAsNumbersAndKeepWhatWasLoaded) {
   EXPECT_EQ(MacroValue(L"MISSING"), 0);
   EXPECT_EQ(g_Macros.count(L"MISSING"), 0u);
   EXPECT_EQ(notes.count(), 0u) << Texts(notes);
+}
+
+TEST_F(RefDataTest, TheKickThreadReadsTheMacrosWhileTheyLoadAgain) {
+  // A start that met a database outage loads the macros again while the
+  // print kick thread may ask for its port: the reader sees one whole load
+  // or the next, never a map under change.
+  std::string rows = "('TICKSPOOL_PORT', '9100')";
+  for (int i = 0; i < 60; ++i) rows += ", ('MACRO_" + std::to_string(i) + "', '" + std::to_string(i) + "')";
+  testdb::Exec("INSERT INTO macros (macros_name, macros_value) VALUES " + rows);
+  ASSERT_TRUE(db.LoadMacros()) << Texts(notes);
+  std::atomic<bool> stop{false};
+  std::atomic<int> reads{0}, strays{0};
+  std::thread kick([&] {
+    while (!stop) {
+      const int port = GetTickspoolPort();
+      if (port != 9100 && port != 9200) ++strays;
+      if (MacroValue(L"MACRO_59") != 59) ++strays;
+      ++reads;
+    }
+  });
+  for (int pass = 0; pass < 20; ++pass) {
+    testdb::Exec(std::string("UPDATE macros SET macros_value = '") + (pass % 2 ? "9100" : "9200") +
+                 "' WHERE macros_name = 'TICKSPOOL_PORT'");
+    ASSERT_TRUE(db.LoadMacros()) << Texts(notes);
+  }
+  // A load that fails keeps what the last one read.
+  testdb::Exec("DROP TABLE macros");
+  EXPECT_FALSE(db.LoadMacros());
+  while (reads < 1000) std::this_thread::yield();
+  stop = true;
+  kick.join();
+  EXPECT_EQ(0, strays.load());
+  EXPECT_EQ(9100, GetTickspoolPort());
+  EXPECT_EQ(59, MacroValue(L"MACRO_59"));
+  EXPECT_EQ(2u, notes.count()) << "the failed load reports as before: " << Texts(notes);
 }
 
 TEST_F(RefDataTest, PrintItemTagFillsTheMarksUpToTheFirstMissingPart) {

@@ -231,6 +231,15 @@ bool CDBManager::PrepareTables() {
 
 bool CDBManager::LoadMacros() {
   const std::wstring sql = L"SELECT * FROM macros;";
+  // The print kick thread reads the macros at any time: the rows go into a
+  // copy, which replaces the map under its lock, also after a failure (what
+  // was read before it stays, as it always has). Only this thread writes the
+  // map, so the copy itself needs no lock.
+  std::map<std::wstring, int> macros = g_Macros;
+  const auto publish = [&macros] {
+    std::lock_guard lock(MacrosMutex());
+    g_Macros.swap(macros);
+  };
   try {
     Connect(false);
     CRecordset rs(this);
@@ -261,13 +270,15 @@ bool CDBManager::LoadMacros() {
           g_PrintItemTag[i] = parts[i];
         }
       } else {
-        g_Macros[name] = text::ToInt(value);
+        macros[name] = text::ToInt(value);
       }
       rs.MoveNext();
     }
     rs.Close();
+    publish();
     return true;
   } catch (const CException& e) {
+    publish();
     ReportFailure(e, sql);
     return false;
   }

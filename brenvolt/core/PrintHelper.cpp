@@ -262,6 +262,8 @@ bool IsWakeUpAddress(const std::wstring& server) {
 }
 
 int GetTickspoolPort() {
+  // Under the macros' lock: the kick thread asks while the window may be
+  // loading the macros again (a start that met a database outage).
   const int port = MacroValue(L"TICKSPOOL_PORT");
   return port > 0 ? port : kDefaultTickspoolPort;
 }

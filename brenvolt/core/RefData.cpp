@@ -18,13 +18,22 @@ WebSettings GetWebSettings() {
   return WebSettings{g_strGuid, g_strVipHost, g_strMsgCountHost};
 }
 
+std::mutex& MacrosMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 int MacroValue(const std::wstring& name) {
+  std::lock_guard lock(MacrosMutex());
   auto it = g_Macros.find(name);
   return it == g_Macros.end() ? 0 : it->second;
 }
 
 void ResetRefData() {
-  g_Macros.clear();
+  {
+    std::lock_guard lock(MacrosMutex());
+    g_Macros.clear();
+  }
   for (std::wstring& tag : g_PrintItemTag) tag.clear();
   g_MenuItemNames.clear();
   g_SecNames.clear();

@@ -1,11 +1,15 @@
 // Reference data that the kitchen display reads from the POS once and then
 // keeps in memory, and the description of this screen's print device.
 //
-// The values are filled on the user-interface thread at start-up and read
-// without locks afterwards, except the three web settings: the voice-call
-// thread may fill them too (while they are still empty) and the SMS worker
-// reads them, so they are written under WebSettingsMutex and read through
-// GetWebSettings.
+// The values are filled on the user-interface thread at start-up (and again
+// after a start whose loads met a lost connection) and read there without
+// locks, except:
+// - the macros: the print kick thread reads them, and a start that met an
+//   outage loads them again while it runs. LoadMacros fills a new map and
+//   swaps it in under MacrosMutex; every reader goes through MacroValue.
+// - the three web settings: the voice-call thread may fill them too (while
+//   they are still empty) and the SMS worker reads them, so they are written
+//   under WebSettingsMutex and read through GetWebSettings.
 #pragma once
 
 #include <array>
@@ -34,6 +38,8 @@ struct PRINTERINFO {
 };
 
 // Macro name to value (macros table); a name that is missing reads as 0.
+// Written directly only while no other thread reads it (tests); LoadMacros
+// swaps its new map in under MacrosMutex.
 extern std::map<std::wstring, int> g_Macros;
 // The item marks of the macro PRINT_ITEM_TAG.
 extern std::array<std::wstring, PRINT_ITEM_TAG_COUNT> g_PrintItemTag;
@@ -58,8 +64,10 @@ WebSettings GetWebSettings();
 // Held by every writer of g_strGuid, g_strVipHost and g_strMsgCountHost.
 std::mutex& WebSettingsMutex();
 
-// The value of a macro, 0 when the POS does not define it. Unlike
-// g_Macros[name] it does not add the name.
+// Held by whoever replaces g_Macros and by MacroValue.
+std::mutex& MacrosMutex();
+// The value of a macro, 0 when the POS does not define it, read under
+// MacrosMutex. Unlike g_Macros[name] it does not add the name.
 int MacroValue(const std::wstring& name);
 
 // Empties every value above, as at program start (for tests).

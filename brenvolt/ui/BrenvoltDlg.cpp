@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 
 #include "brenvolt/core/AppGlobals.h"
 #include "brenvolt/core/Common.h"
@@ -205,6 +206,12 @@ void CBrenvoltDlg::WaitForDatabase() {
 
 void CBrenvoltDlg::ResumeAfterReconnect() {
   m_reconnecting = false;
+  // The start-up data that met the outage comes first: the refresh and every
+  // tap after it work with it. The panel stays disabled meanwhile.
+  if (m_owedLoads.any() && !RunOwedLoads()) {
+    LostConnection("ResumeAfterReconnect");
+    return;
+  }
   LOG4CPLUS_INFO(g_Logger, "the connection to the database is back; the refresh goes on");
   m_panel->Enable();
   m_refreshPending = false;
@@ -244,7 +251,10 @@ void CBrenvoltDlg::CloseWaitingWindow() {
 int CBrenvoltDlg::ChooseMode() { return RunStartupWizard(nullptr, &m_db); }
 
 void CBrenvoltDlg::ContinueStartup() {
-  m_db.LoadSettings();
+  // Before the wizard, whose settings pages read the display window. Should
+  // it find the server gone, it is owed and runs again after the wizard.
+  m_owedLoads.set(kLoadSettings);
+  RunOwedLoads();
 
   const int mode = ChooseMode();
   if (mode < 0) {
@@ -254,15 +264,16 @@ void CBrenvoltDlg::ContinueStartup() {
   m_mode = mode;
 
   m_db.Reconnect();
-  m_db.PrepareTables();
-  m_db.CheckIndexes();  // one WARN per index the POS database lacks
-  m_db.LoadMenuItemNames();
-  m_db.LoadMacros();
-  m_db.LoadSecName();
-
-  PlaceWindow();
+  // A loss that the wizard's pages met lies behind this new connection; a
+  // connection still gone shows in the loads themselves.
+  m_db.TakeLostConnection();
   m_view = VIEW_ITEM;
   ReadSettings();
+  for (int load = kLoadTables; load < kStartupLoadCount; ++load) m_owedLoads.set(load);
+  if (m_printer <= 0) m_owedLoads.reset(kLoadPrintDevice);
+  const bool loaded = RunOwedLoads();
+
+  PlaceWindow();
 
   CreateFixedButtons();
   CreateItemPages();
@@ -281,13 +292,106 @@ void CBrenvoltDlg::ContinueStartup() {
   m_db.SetEndShow(m_endShow);
 
   m_started = true;
+  // The screen is built either way; without its start-up data it waits,
+  // disabled, for the server, and the first refresh follows the loads.
+  if (!loaded) LostConnection("ContinueStartup");
   ResetShowType(SHOW_UNFINISHED);
   if (m_mode == kitchen::MODE_TV) RefreshPage();
-  UpdateItemCounters();
-  UpdateOrderCounters();
-  if (m_printer > 0) m_db.LoadPrintDevice(&m_printerInfo, m_printer);
-  StartTimers();
+  if (!m_reconnecting) {
+    UpdateItemCounters();
+    UpdateOrderCounters();
+    StartTimers();
+  }
   m_clockTimer.Start(kClockTickMs);
+}
+
+// ---------------------------------------------------------------------------
+// The start-up loads
+
+namespace {
+
+const char* LoadName(int load) {
+  static const char* const kNames[] = {"LoadSettings", "PrepareTables", "CheckIndexes", "LoadMenuItemNames",
+                                       "LoadMacros",   "LoadSecName",   "LoadPrintDevice"};
+  return load >= 0 && load < static_cast<int>(std::size(kNames)) ? kNames[load] : "?";
+}
+
+}  // namespace
+
+std::string CBrenvoltDlg::OwedLoadNames() const {
+  std::string names;
+  for (int load = 0; load < kStartupLoadCount; ++load) {
+    if (!m_owedLoads.test(load)) continue;
+    if (!names.empty()) names += ", ";
+    names += LoadName(load);
+  }
+  return names;
+}
+
+bool CBrenvoltDlg::IsConnectionLost() {
+  if (m_db.TakeLostConnection()) return true;
+  // The loads that only log their failures (the display window, the index
+  // check, the head columns) leave no mark: the connection is asked. Every
+  // load opens the connection first, so a closed one is a failed open.
+  if (!m_db.IsOpen()) return true;
+  try {
+    m_db.ExecuteSQL(L"SELECT 1");
+    return false;
+  } catch (const CDBException& e) {
+    return CDBManager::IsLostConnection(e);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool CBrenvoltDlg::RunStartupLoad(int load) {
+  switch (load) {
+    case kLoadSettings: m_db.LoadSettings(); break;
+    case kLoadTables: m_db.PrepareTables(); break;
+    case kLoadIndexes: m_db.CheckIndexes(); break;  // one WARN per index the POS database lacks
+    case kLoadMenuNames: m_db.LoadMenuItemNames(); break;
+    case kLoadMacros: m_db.LoadMacros(); break;
+    case kLoadSecNames: m_db.LoadSecName(); break;
+    case kLoadPrintDevice: m_db.LoadPrintDevice(&m_printerInfo, m_printer); break;
+    default: return true;
+  }
+  return !IsConnectionLost();
+}
+
+bool CBrenvoltDlg::RunOwedLoads() {
+  if (m_loading) return m_owedLoads.none();
+  m_loading = true;
+  std::string loaded;
+  bool ok = true;
+  for (int load = 0; load < kStartupLoadCount && ok; ++load) {
+    if (!m_owedLoads.test(load)) continue;
+    if (!RunStartupLoad(load)) {
+      m_loadsMetLoss = true;
+      LOG4CPLUS_WARN(g_Logger, "start-up: " << LoadName(load)
+                                            << " found the connection to the database lost; the screen waits for "
+                                               "the server and loads "
+                                            << OwedLoadNames() << " once it answers, before its next refresh");
+      ok = false;
+      break;
+    }
+    m_owedLoads.reset(load);
+    if (!loaded.empty()) loaded += ", ";
+    loaded += LoadName(load);
+  }
+  m_loading = false;
+  if (ok && m_loadsMetLoss) {
+    m_loadsMetLoss = false;
+    LOG4CPLUS_INFO(g_Logger, "start-up: " << loaded << " loaded after the connection to the database came back");
+  }
+  return ok;
+}
+
+bool CBrenvoltDlg::RefuseWhileLoadsOwed(const char* what) {
+  if (m_owedLoads.none()) return false;
+  LOG4CPLUS_WARN(g_Logger, what << " ignored: the start-up data (" << OwedLoadNames()
+                                << ") has not loaded yet; nothing is printed or changed until the database server "
+                                   "answers");
+  return true;
 }
 
 void CBrenvoltDlg::ReadSettings() {

@@ -4,7 +4,13 @@
 //
 // Start() opens the database (tried on a worker thread; while it cannot be
 // reached a small window says so and offers Exit), reads the settings, builds
-// the widgets and runs the first refresh. From then on RefreshPage() runs
+// the widgets and runs the first refresh. A start-up load (the settings of
+// the display window, the program's own tables, the index check, the menu
+// names, the macros, the second names, the print device) that finds the
+// connection lost is owed: the window waits for the server as after a loss
+// in a refresh, and the owed loads run again, in their order, before the
+// next refresh; until they are in, no action prints or changes a dish.
+// From then on RefreshPage() runs
 // every IXO_TIMER seconds and after every navigation and kitchen action, all
 // on the GUI thread.
 //
@@ -30,9 +36,11 @@
 #include <wx/timer.h>
 
 #include <atomic>
+#include <bitset>
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -185,6 +193,8 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost, public IOrderTicketHo
   int GetDatabaseAttempts() const { return m_databaseAttempts; }
   bool IsWaitingForReconnect() const { return m_reconnecting; }
   bool IsDatabaseProbeRunning() const { return m_probe && !m_probe->done; }
+  // Start-up loads that met a lost connection and have not run again yet.
+  bool AreStartupLoadsOwed() const { return m_owedLoads.any(); }
   // A new layout (the window got another size) waits for the refresh or the
   // action that runs.
   bool IsRelayoutPending() const { return m_relayoutPending; }
@@ -238,6 +248,32 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost, public IOrderTicketHo
   // Lets the running attempt go: joined when it has finished, else detached.
   void ReleaseDatabaseProbe();
   void OnDatabaseRetry(wxTimerEvent&);
+
+  // The start-up loads, in the order they run.
+  enum StartupLoad : int {
+    kLoadSettings,  // the display window and the web settings, before the wizard
+    kLoadTables,    // ixo_call and the head columns of this program
+    kLoadIndexes,
+    kLoadMenuNames,
+    kLoadMacros,
+    kLoadSecNames,
+    kLoadPrintDevice,
+    kStartupLoadCount
+  };
+  // Runs the owed loads in order. False when one found the connection lost:
+  // it and the ones after it stay owed (logged), and the caller waits for
+  // the server. A load that failed for another reason has reported it and
+  // is not owed.
+  bool RunOwedLoads();
+  // One load; false when the connection is found lost after it.
+  bool RunStartupLoad(int load);
+  // Whether the connection is gone: a statement's own report of the loss,
+  // or, for the loads that only log their failures, one probe statement.
+  bool IsConnectionLost();
+  std::string OwedLoadNames() const;
+  // True, with a WARN naming what was left, while loads are owed: no job is
+  // built and no dish changed from data that did not load.
+  bool RefuseWhileLoadsOwed(const char* what);
   void ShowWaitingWindow();
   void CloseWaitingWindow();
   void ReadSettings();
@@ -370,6 +406,12 @@ class CBrenvoltDlg : public wxFrame, public IItemCardHost, public IOrderTicketHo
   // and goes on with the refresh once it answers again.
   bool m_reconnecting = false;
   int m_databaseAttempts = 0;
+  // The start-up loads still to run (bits of StartupLoad), whether one of
+  // them met a lost connection, and whether they run now (a refresh reached
+  // from one of their message boxes waits for them).
+  std::bitset<kStartupLoadCount> m_owedLoads;
+  bool m_loadsMetLoss = false;
+  bool m_loading = false;
   // The cause of the last failed attempt: logged when it changes only, as an
   // outage of hours would otherwise log a line every try.
   std::wstring m_lastDatabaseError;

@@ -124,7 +124,7 @@ void CBrenvoltDlg::CompleteItem(kitchen::ItemDoneInfo info) {
 }
 
 void CBrenvoltDlg::OnItemDone(const CDataOrderDetail& record) {
-  if (!m_started || m_ended) return;
+  if (!m_started || m_ended || RefuseWhileLoadsOwed("WM_ITEM_DONE")) return;
   if (m_view != VIEW_ITEM) {
     LOG4CPLUS_WARN(g_Logger, "WM_ITEM_DONE of a dish outside the item view ignored");
     return;
@@ -150,7 +150,7 @@ void CBrenvoltDlg::OnItemDone(const CDataOrderDetail& record) {
 }
 
 void CBrenvoltDlg::ApplyCardState(const CDataOrderDetail& record, int state) {
-  if (!m_started || m_ended) return;
+  if (!m_started || m_ended || RefuseWhileLoadsOwed("a dish card's state")) return;
   {
     ActionScope scope(*this);
     ApplyState(record, state, 0);
@@ -167,7 +167,7 @@ void CBrenvoltDlg::OnItemSuspend(const CDataOrderDetail& record) {
 void CBrenvoltDlg::OnItemRequeue(const CDataOrderDetail& record) { ApplyCardState(record, CDBManager::STATE_REQUEUE); }
 
 void CBrenvoltDlg::Reprint(const CDataOrderInfo& record) {
-  if (!m_started || m_ended || m_printer == 0) return;
+  if (!m_started || m_ended || m_printer == 0 || RefuseWhileLoadsOwed("a reprint")) return;
   ActionScope scope(*this);
   if (m_view == VIEW_ITEM) {
     long long id = 0;
@@ -298,7 +298,7 @@ void CBrenvoltDlg::SelectSame() {
 }
 
 void CBrenvoltDlg::OnActionButton(int id) {
-  if (!m_started || m_ended) return;
+  if (!m_started || m_ended || RefuseWhileLoadsOwed("an action button")) return;
   switch (id) {
     case ids::kDone:
     case ids::kDontMake:

@@ -49,15 +49,23 @@ void CBrenvoltDlg::RefreshPage() {
   // While the window waits for the database, the refresh after the wait
   // shows the page.
   if (m_ended || !m_started || m_reconnecting) return;
-  if (m_inRefresh || m_inAction) {
-    // Reached from inside a refresh or an action (an event handled while one
-    // of its message boxes was open): run once more when it is over.
+  if (m_inRefresh || m_inAction || m_loading) {
+    // Reached from inside a refresh, an action or the start-up loads (an
+    // event handled while one of their message boxes was open): run once
+    // more when it is over.
     m_refreshPending = true;
     return;
   }
   // A statement of an action found the server gone: wait for it rather
   // than run the refresh's statements into the same loss.
   if (m_db.TakeLostConnection()) {
+    LostConnection("RefreshPage");
+    return;
+  }
+  // Start-up data that met a lost connection loads first, whatever led here
+  // (the connection may have come back without the window noticing): no
+  // page is shown and no tap acts without it.
+  if (m_owedLoads.any() && !RunOwedLoads()) {
     LostConnection("RefreshPage");
     return;
   }
