@@ -126,7 +126,7 @@ void CBrenvoltDlg::OnOrderLineRestore(const kitchen::TicketLine& line) {
 
 void CBrenvoltDlg::ClickOneInOrder(const kitchen::TicketLine& line, int state) {
   LOG4CPLUS_DEBUG(g_Logger, "CBrenvoltDlg::ClickOneInOrder");
-  if (!m_started || m_ended) return;
+  if (!m_started || m_ended || RefuseWhileLoadsOwed("a ticket line")) return;
   if (m_view != VIEW_ORDER) {
     LOG4CPLUS_WARN(g_Logger, "a ticket line report outside the order view ignored");
     return;
@@ -153,8 +153,9 @@ void CBrenvoltDlg::OnOrderDone(const CDataOrderHead& head) {
   // Tickets report after the refresh that filled them: the view may have
   // changed since.
   const auto key = KeyOf(head);
-  if (m_reconnecting) {
-    // Completed once the server is back and the ticket is filled again.
+  if (m_reconnecting || RefuseWhileLoadsOwed("WM_ITEM_DONE of an order")) {
+    // Completed (and printed) once the server is back, the start-up data is
+    // in and the ticket is filled again.
     m_completionGuard.Forget(key.first, key.second);
     return;
   }
