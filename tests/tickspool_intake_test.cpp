@@ -52,24 +52,8 @@ std::wstring Task(const std::wstring& printer, int type = 3) {
 
 std::wstring Key(const std::wstring& printer, int type = 3) { return text::Format(L"%d_", type) + printer; }
 
-void SetMtime(const fs::path& p, time_t seconds) {
-  timespec times[2] = {{seconds, 0}, {seconds, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
-}
-
-// A file time, and how the log shows it (local time).
-constexpr char kFileTimeShown[] = "2024-05-01 19:30:12";
-time_t FileTime() {
-  std::tm tm{};
-  tm.tm_year = 2024 - 1900;
-  tm.tm_mon = 4;
-  tm.tm_mday = 1;
-  tm.tm_hour = 19;
-  tm.tm_min = 30;
-  tm.tm_sec = 12;
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
-}
+using testsupport::kFixedFileTimeShown;
+using testsupport::SetFileTime;
 
 bool IsLink(const fs::path& p) {
   std::error_code ec;
@@ -314,7 +298,7 @@ TEST_F(IntakeTest, FolderScanTakesAFileOnlyOnceItsWriterIsDone) {
   testsupport::WriteFile(c, Utf16(L"{\"template\":"));
   NoteTaskFileChange(DirWatcher::Change::Closed, c);
   testsupport::WriteFile(c, Utf16(Task(L"c")));
-  SetMtime(c, 1700000000);
+  SetFileTime(c, 1700000000);
   ProcessDirTask();
   EXPECT_TRUE(Present(a)) << "still being written, though it parses";
   EXPECT_EQ(Waiting(Key(L"b")), 1u) << "closed and unchanged since";
@@ -412,9 +396,9 @@ TEST_F(IntakeTest, TaskWhosePrintThreadCannotStartStaysInTaskAndIsDispatchedNext
   bool allow = false;
   SetThreadStarterForTest([&](PrintThread&) { return allow; });
   testsupport::WriteFile(Print("a.pf"), Utf16(Task(L"p1")));
-  SetMtime(Print("a.pf"), 1000);
+  SetFileTime(Print("a.pf"), 1000);
   testsupport::WriteFile(Print("b.pf"), Utf16(Task(L"p1")));
-  SetMtime(Print("b.pf"), 2000);
+  SetFileTime(Print("b.pf"), 2000);
   ProcessDirTask();
   EXPECT_TRUE(fs::exists(InTask("a.pf")));
   EXPECT_TRUE(fs::exists(InTask("b.pf")));
@@ -444,13 +428,13 @@ TEST_F(IntakeTest, RequeueAtStartGoesByModificationTimeThenName) {
   const File files[] = {{"z.pf", 100}, {"a.pf", 300}, {"m.pf", 200}, {"b.pf", 200}, {"c.PF", 250}};
   for (const File& f : files) {
     testsupport::WriteFile(InTask(f.name), Utf16(Task(L"p")));
-    SetMtime(InTask(f.name), f.mtime);
+    SetFileTime(InTask(f.name), f.mtime);
   }
   testsupport::WriteFile(InTask("bad.pf"), Utf16(L"<xml/>"));
   testsupport::WriteFile(InTask(".x.pf.tmp"), Utf16(Task(L"p")));
   // Re-queued without the test for "template".
   testsupport::WriteFile(InTask("old.pf"), Utf16(L"{\"printer\":\"p\",\"printer_type\":3}"));
-  SetMtime(InTask("old.pf"), 50);
+  SetFileTime(InTask("old.pf"), 50);
 
   RequeueTasks();
 
@@ -738,7 +722,7 @@ TEST_F(PollTest, PollRepeatedAfterACrashBetweenFileAndDeleteDoesNotQueueTwice) {
   written.fileName = text::FromUtf8(name);
   written.content = Task(L"p");
   ASSERT_TRUE(SaveTask(written, 1));
-  SetMtime(InTask(name), FileTime());
+  SetFileTime(InTask(name), testsupport::FixedFileTime());
 
   // The next start re-queues task/, then the main loop polls. The row is
   // taken for a repeat: a WARN line names the file it matched, where that
@@ -750,7 +734,7 @@ TEST_F(PollTest, PollRepeatedAfterACrashBetweenFileAndDeleteDoesNotQueueTwice) {
   EXPECT_EQ(Waiting(Key(L"p")), 1u);
   const std::string id = name.substr(0, name.find('_'));
   EXPECT_EQ(log_.Count(WARN_LOG_LEVEL, "print_task row " + id + " is already saved as " + name + " in " + dir_.str() +
-                                           "/task/ (file time " + kFileTimeShown + "); row deleted"),
+                                           "/task/ (file time " + kFixedFileTimeShown + "); row deleted"),
             1);
   EXPECT_EQ(log_.Count(INFO_LOG_LEVEL, "is already saved as"), 0);
 

@@ -55,20 +55,9 @@ bool Present(const fs::path& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
-// Gives a file a fixed time; the log shows it as kFileTimeShown (local time).
-constexpr char kFileTimeShown[] = "2024-05-01 19:30:12";
-void SetFileTime(const fs::path& p) {
-  std::tm tm{};
-  tm.tm_year = 2024 - 1900;
-  tm.tm_mon = 4;
-  tm.tm_mday = 1;
-  tm.tm_hour = 19;
-  tm.tm_min = 30;
-  tm.tm_sec = 12;
-  tm.tm_isdst = -1;
-  const timespec times[2] = {{std::mktime(&tm), 0}, {std::mktime(&tm), 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
-}
+// Gives a file a time of its own; the log shows it as kFixedFileTimeShown.
+void SetFileTime(const fs::path& p) { testsupport::SetFileTime(p, testsupport::FixedFileTime()); }
+using testsupport::kFixedFileTimeShown;
 
 class TablePollTest : public ::testing::Test {
  protected:
@@ -198,7 +187,7 @@ TEST_F(TablePollTest, RowIsSkippedOnlyWhenTheFileOfItsNameHoldsItsTask) {
       const std::size_t slash = c.matched.find('/');
       EXPECT_EQ(log_.Count(log4cplus::WARN_LOG_LEVEL,
                            "print_task row 1 is already saved as " + c.matched.substr(slash + 1) + " in " + dir_.str() +
-                               "/" + c.matched.substr(0, slash + 1) + " (file time " + kFileTimeShown + "); row deleted"),
+                               "/" + c.matched.substr(0, slash + 1) + " (file time " + kFixedFileTimeShown + "); row deleted"),
                 1);
       EXPECT_EQ(log_.Count(INFO_LOG_LEVEL, "is already saved as"), 0);
     }
@@ -274,7 +263,7 @@ TEST_F(TablePollTest, RowOverTheBoundGoesToFailedAsItIsAndTheOthersArePrinted) {
   log_.clear();
   PollDatabase();
   EXPECT_EQ(Rows(), 0);
-  const std::string failed = " in " + dir_.str() + "/failed/ (file time " + kFileTimeShown + "); row deleted";
+  const std::string failed = " in " + dir_.str() + "/failed/ (file time " + kFixedFileTimeShown + "); row deleted";
   EXPECT_EQ(log_.Count(log4cplus::WARN_LOG_LEVEL, "print_task row 2 is already saved as " + largeName + failed), 1);
   EXPECT_EQ(log_.Count(log4cplus::WARN_LOG_LEVEL, "print_task row 11 is already saved as " + wideName + failed), 1);
   EXPECT_EQ(log_.Count(INFO_LOG_LEVEL, "is already saved as"), 0);

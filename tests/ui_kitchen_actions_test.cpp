@@ -11,11 +11,6 @@
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -37,6 +32,7 @@
 #include "support/TestDatabase.h"
 #include "tests/support/KitchenWindowFixture.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/WakeListener.h"
 #include "tests/support/WxTestApp.h"
 #include "support/TestSupport.h"
 
@@ -54,46 +50,7 @@ using testsupport::PumpUntil;
 using kitchenwin::kKeptTime;
 using kitchenwin::LineStates;
 using kitchenwin::Sorted;
-
-// The print service's wake-up listener, on loopback.
-class Listener {
- public:
-  Listener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(0, ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a));
-    EXPECT_EQ(0, ::listen(fd_, 16));
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
-  ~Listener() { ::close(fd_); }
-  int port() const { return port_; }
-  // What the next connection sends (up to 64 bytes); "" when none comes.
-  std::string NextMessage(int waitMs) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, waitMs) != 1) return "";
-    const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    std::string got;
-    char b[64];
-    while (got.size() < 64) {
-      pollfd q{c, POLLIN, 0};
-      if (::poll(&q, 1, 2000) != 1) break;
-      const ssize_t n = ::recv(c, b, sizeof b, 0);
-      if (n <= 0) break;
-      got.append(b, static_cast<size_t>(n));
-      if (got.size() >= 7) break;
-    }
-    ::close(c);
-    return got;
-  }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
+using testsupport::WakeListener;
 
 using TestWindow = kitchenwin::ModeWindow;
 
@@ -305,7 +262,7 @@ TEST_F(KitchenActionsTest, ActionButtonsChangeStatesAndPrintTickets) {
 
 TEST_F(KitchenActionsTest, ASingleSelectTapPrintsItsDishIntoPrintTaskAndWakesTheService) {
   SeedKitchen();
-  Listener service;
+  WakeListener service;
   testdb::Exec("INSERT INTO macros (macros_name, macros_value) VALUES ('TICKSPOOL_PORT', '" +
                std::to_string(service.port()) + "')");
   Configure(1, 0);

@@ -16,11 +16,6 @@
 
 #include <wx/weakref.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -40,6 +35,7 @@
 #include "tests/support/ModalScript.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WakeListener.h"
 #include "tests/support/WxTestApp.h"
 
 TARVOLIN_USE_TEST_DATABASE();
@@ -52,45 +48,7 @@ TARVOLIN_USE_WX_APP();
 using testsupport::ModalScript;
 using testsupport::PumpFor;
 using testsupport::PumpUntil;
-
-// The print service's wake-up listener on loopback, at a free port.
-class WakeListener {
- public:
-  WakeListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(0, ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a));
-    EXPECT_EQ(0, ::listen(fd_, 16));
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
-  ~WakeListener() { ::close(fd_); }
-  int port() const { return port_; }
-  // What the next connection sends (up to 7 bytes); "" when none comes.
-  std::string NextMessage(int waitMs) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, waitMs) != 1) return "";
-    const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    std::string got;
-    char b[16];
-    while (got.size() < 7) {
-      pollfd q{c, POLLIN, 0};
-      if (::poll(&q, 1, 2000) != 1) break;
-      const ssize_t n = ::recv(c, b, sizeof b, 0);
-      if (n <= 0) break;
-      got.append(b, static_cast<size_t>(n));
-    }
-    ::close(c);
-    return got;
-  }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
+using testsupport::WakeListener;
 
 int CountColumn(const std::string& table, const std::string& column) {
   return std::stoi(testdb::Scalar(

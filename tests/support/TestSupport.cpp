@@ -1,6 +1,10 @@
 #include "tests/support/TestSupport.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -80,5 +84,22 @@ fs::path ArtifactDir() {
 }
 
 fs::path SourceDir() { return fs::path(TARVOLIN_SOURCE_DIR); }
+
+void SetFileTime(const std::filesystem::path& p, time_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(0, ::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW)) << p;
+}
+
+time_t FixedFileTime() {
+  std::tm tm{};
+  tm.tm_year = 2024 - 1900;
+  tm.tm_mon = 4;
+  tm.tm_mday = 1;
+  tm.tm_hour = 19;
+  tm.tm_min = 30;
+  tm.tm_sec = 12;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
 
 }  // namespace testsupport

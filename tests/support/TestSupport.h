@@ -1,6 +1,7 @@
 // Small helpers shared by the tests.
 #pragma once
 
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -54,6 +55,12 @@ class RecordingNotifier : public INotifier {
 
 std::string ReadFile(const std::filesystem::path& p);
 void WriteFile(const std::filesystem::path& p, const std::string& bytes);
+// Gives a file (not a link's target) this modification and access time.
+void SetFileTime(const std::filesystem::path& p, time_t seconds);
+// A file time of its own, 2024-05-01 19:30:12 local time, and that time as
+// the print service's log shows it.
+time_t FixedFileTime();
+inline constexpr char kFixedFileTimeShown[] = "2024-05-01 19:30:12";
 // Folder for screenshots and other things a person may want to look at.
 std::filesystem::path ArtifactDir();
 std::filesystem::path SourceDir();
