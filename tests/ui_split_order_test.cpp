@@ -120,6 +120,16 @@ class SplitOrderTest : public ::testing::Test {
     folder_.reset();
   }
 
+  // The screen, started and switched to the unfinished orders.
+  void StartOrderView() {
+    win_ = new kitchenwin::ModeWindow();
+    ref_ = win_;
+    ASSERT_TRUE(kitchenwin::StartAndWait(win_, 10000));
+    PumpFor(100);
+    kitchenwin::Click(win_->Button(ids::kUnfinishedOrders));
+    ASSERT_EQ(kitchen::VIEW_ORDER, win_->GetView());
+  }
+
   CDlgItemOrder* TicketOf(long long orderHeadId) const {
     for (CDlgItemOrder* t : win_->Tickets())
       if (t->IsShown() && t->View().orderHeadId == orderHeadId) return t;
@@ -136,12 +146,7 @@ class SplitOrderTest : public ::testing::Test {
 
 TEST_F(SplitOrderTest, AnOrderAnotherStationOwesIsCompletedOnceAndLeftAlone) {
   Watchdog watchdog(120, "the window completes the split order and refreshes at every fill");
-  win_ = new kitchenwin::ModeWindow();
-  ref_ = win_;
-  ASSERT_TRUE(kitchenwin::StartAndWait(win_, 10000));
-  PumpFor(100);
-  kitchenwin::Click(win_->Button(ids::kUnfinishedOrders));
-  ASSERT_EQ(kitchen::VIEW_ORDER, win_->GetView());
+  ASSERT_NO_FATAL_FAILURE(StartOrderView());
 
   // Completed once: its ticket is printed and the head carries the time.
   ASSERT_TRUE(PumpUntil([&] { return TaskFileCount(printDir_) >= 1; }, 10000));
@@ -193,12 +198,7 @@ TEST_F(SplitOrderTest, AnOrderAnotherStationOwesIsCompletedOnceAndLeftAlone) {
 // second ticket and without writing on while nothing changes.
 TEST_F(SplitOrderTest, TheOtherStationFinishingCompletesTheOrderAtTheNextFill) {
   Watchdog watchdog(120, "the window completes the split order and refreshes at every fill");
-  win_ = new kitchenwin::ModeWindow();
-  ref_ = win_;
-  ASSERT_TRUE(kitchenwin::StartAndWait(win_, 10000));
-  PumpFor(100);
-  kitchenwin::Click(win_->Button(ids::kUnfinishedOrders));
-  ASSERT_EQ(kitchen::VIEW_ORDER, win_->GetView());
+  ASSERT_NO_FATAL_FAILURE(StartOrderView());
   ASSERT_TRUE(PumpUntil([&] { return TaskFileCount(printDir_) >= 1; }, 10000));
   PumpFor(500);
   ASSERT_EQ("0", testdb::Scalar("SELECT IFNULL(is_make, 0) FROM order_head WHERE order_head_id = 1"));
@@ -228,11 +228,7 @@ TEST_F(SplitOrderTest, TheOtherStationFinishingCompletesTheOrderAtTheNextFill) {
 // completes once the other station finishes.
 TEST_F(SplitOrderTest, ARestartWhileTheOrderIsSplitPrintsNoSecondTicket) {
   Watchdog watchdog(150, "the window completes the split order and refreshes at every fill");
-  win_ = new kitchenwin::ModeWindow();
-  ref_ = win_;
-  ASSERT_TRUE(kitchenwin::StartAndWait(win_, 10000));
-  PumpFor(100);
-  kitchenwin::Click(win_->Button(ids::kUnfinishedOrders));
+  ASSERT_NO_FATAL_FAILURE(StartOrderView());
   ASSERT_TRUE(PumpUntil([&] { return TaskFileCount(printDir_) >= 1; }, 10000));
   PumpFor(500);
   kitchenwin::EndWindow(ref_);
@@ -240,12 +236,7 @@ TEST_F(SplitOrderTest, ARestartWhileTheOrderIsSplitPrintsNoSecondTicket) {
   EXPECT_TRUE(fs::exists(dir_.path() / kitchen::PrintedOrders::kFileName));
 
   // The program starts again, in the same folder.
-  win_ = new kitchenwin::ModeWindow();
-  ref_ = win_;
-  ASSERT_TRUE(kitchenwin::StartAndWait(win_, 10000));
-  PumpFor(100);
-  kitchenwin::Click(win_->Button(ids::kUnfinishedOrders));
-  ASSERT_EQ(kitchen::VIEW_ORDER, win_->GetView());
+  ASSERT_NO_FATAL_FAILURE(StartOrderView());
   ASSERT_TRUE(PumpUntil([&] { return TicketOf(1) != nullptr; }, 5000));
   PumpFor(3000);
   EXPECT_EQ(1u, TaskFileCount(printDir_)) << "the order is printed again after a restart";
