@@ -27,23 +27,6 @@ namespace tickspool {
 
 class PrintThread;
 
-// The text of a task file: FF FE / FE FF mark skipped, UTF-16LE, CR LF read as
-// LF. nullopt when it cannot be opened, is not a regular file (a symbolic
-// link is never followed) or is larger than kMaxTaskFileBytes; `why` says which.
-struct TaskFileText {
-  std::optional<std::wstring> text;
-  bool tooLarge = false;
-  bool notRegular = false;
-  bool missing = false;  // gone since the folder was listed
-  std::string why;
-};
-TaskFileText ReadTaskFile(const std::wstring& path);  // a path of FileNameFromBytes
-TaskFileText ReadTaskFile(const std::filesystem::path& path);
-
-// Writes a task to task/ (toTask 1) or failed/ (0) as UTF-16LE with a mark,
-// line feeds as CR LF, synced. False (logged) on failure.
-bool SaveTask(const TaskRecord& task, int toTask);
-
 // Takes every complete *.pf file of the print folder (main loop, when
 // NewFile was set). A file renamed into the folder is complete when it
 // appears, one written in place once its writer closed it and it has not
