@@ -26,6 +26,7 @@
 #include "tickspool/PrintThread.h"
 #include "tickspool/ServiceState.h"
 #include "tickspool/TaskIntake.h"
+#include "tickspool/WakeListener.h"
 
 TARVOLIN_USE_TEST_DATABASE();
 
