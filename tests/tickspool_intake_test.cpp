@@ -29,6 +29,7 @@
 #include "tickspool/PrintTemplate.h"
 #include "tickspool/PrintThread.h"
 #include "tickspool/ServiceState.h"
+#include "tickspool/TablePoll.h"
 #include "tickspool/TaskFile.h"
 
 TARVOLIN_USE_TEST_DATABASE();

@@ -25,6 +25,7 @@
 #include "tests/support/TestSupport.h"
 #include "tickspool/PrintThread.h"
 #include "tickspool/ServiceState.h"
+#include "tickspool/TablePoll.h"
 #include "tickspool/TaskIntake.h"
 #include "tickspool/WakeListener.h"
 

@@ -40,17 +40,6 @@ void NoteTaskFileChange(DirWatcher::Change change, const std::filesystem::path& 
 // How long the main loop may wait for a wake-up before it must scan the
 // print folder again for a file left waiting: `longest` when none waits.
 std::chrono::milliseconds DirScanWait(std::chrono::milliseconds longest);
-// Polls print_task once (the table poll's thread, on the database server).
-void PollDatabase();
-// The table poll's thread, so that a database that is down or hangs never
-// holds the folder scan. KickPoll (every main-loop pass) makes it poll once
-// more; kicks that come while it polls become one. KickPoll is false when
-// the thread does not run. StopPollThread clears nothing: clear g_bRunning
-// first, and it returns once a poll under way has ended (the connection's
-// time-outs bound that).
-bool StartPollThread();
-bool KickPoll();
-void StopPollThread();
 // Hands a task to the print thread of its printer key, creating the thread
 // on the first task for that key.
 void DispatchTask(std::unique_ptr<TaskRecord> task);

@@ -41,6 +41,7 @@
 #include "tickspool/FolderHandlers.h"
 #include "tickspool/PrintTemplate.h"
 #include "tickspool/ServiceState.h"
+#include "tickspool/TablePoll.h"
 #include "tickspool/TaskIntake.h"
 
 namespace fs = std::filesystem;
