@@ -26,6 +26,7 @@
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSupport.h"
 #include "tickspool/FolderHandlers.h"
+#include "tickspool/FolderScan.h"
 #include "tickspool/PrintTemplate.h"
 #include "tickspool/PrintThread.h"
 #include "tickspool/ServiceState.h"

@@ -23,6 +23,7 @@
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSupport.h"
+#include "tickspool/FolderScan.h"
 #include "tickspool/PrintThread.h"
 #include "tickspool/ServiceState.h"
 #include "tickspool/TablePoll.h"

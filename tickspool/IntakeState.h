@@ -46,4 +46,10 @@ void NoteTakenRow(const std::wstring& name, const std::wstring& content);
 // Forgets the rows taken (ResetIntakeForTest).
 void ForgetTakenRowsForTest();
 
+// --- Defined in FolderScan.cpp.
+
+// Forgets the waiting files, the watcher's notes and the clock hook
+// (ResetIntakeForTest).
+void ResetFolderScanForTest();
+
 }  // namespace tickspool

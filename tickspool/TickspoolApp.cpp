@@ -39,6 +39,7 @@
 #include "platform/SignalWatch.h"
 #include "platform/Text.h"
 #include "tickspool/FolderHandlers.h"
+#include "tickspool/FolderScan.h"
 #include "tickspool/PrintTemplate.h"
 #include "tickspool/ServiceState.h"
 #include "tickspool/TablePoll.h"
