@@ -55,6 +55,7 @@
 #include "tickspool/EscPosCommands.h"
 #include "tickspool/FolderHandlers.h"
 #include "tickspool/Picture.h"
+#include "tickspool/FolderScan.h"
 #include "tickspool/PrintTemplate.h"
 #include "tickspool/PrintThread.h"
 #include "tickspool/Printer.h"

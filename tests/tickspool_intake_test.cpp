@@ -26,9 +26,12 @@
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSupport.h"
 #include "tickspool/FolderHandlers.h"
+#include "tickspool/FolderScan.h"
 #include "tickspool/PrintTemplate.h"
 #include "tickspool/PrintThread.h"
 #include "tickspool/ServiceState.h"
+#include "tickspool/TablePoll.h"
+#include "tickspool/TaskFile.h"
 
 TARVOLIN_USE_TEST_DATABASE();
 

@@ -16,7 +16,7 @@
 
 #include "tests/support/LogCapture.h"
 #include "tickspool/ServiceState.h"
-#include "tickspool/TaskIntake.h"
+#include "tickspool/WakeListener.h"
 
 using namespace std::chrono_literals;
 using log4cplus::ERROR_LOG_LEVEL;

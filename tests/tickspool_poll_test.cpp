@@ -23,9 +23,12 @@
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSupport.h"
+#include "tickspool/FolderScan.h"
 #include "tickspool/PrintThread.h"
 #include "tickspool/ServiceState.h"
+#include "tickspool/TablePoll.h"
 #include "tickspool/TaskIntake.h"
+#include "tickspool/WakeListener.h"
 
 TARVOLIN_USE_TEST_DATABASE();
 

@@ -1,9 +1,10 @@
 #include "tickspool/FolderHandlers.h"
 
 #include "platform/Text.h"
+#include "tickspool/FolderScan.h"
 #include "tickspool/PrintTemplate.h"
 #include "tickspool/ServiceState.h"
-#include "tickspool/TaskIntake.h"
+#include "tickspool/TaskRecord.h"
 
 namespace fs = std::filesystem;
 

@@ -21,7 +21,7 @@
 #include "tickspool/PrintTemplate.h"
 #include "tickspool/Renderer.h"
 #include "tickspool/ServiceState.h"
-#include "tickspool/TaskIntake.h"
+#include "tickspool/TaskFile.h"
 
 namespace fs = std::filesystem;
 

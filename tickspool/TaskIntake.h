@@ -7,72 +7,28 @@
 // it is dispatched; a row is written to task/ (synced) before it is deleted,
 // under a name made from the row's id, so a poll repeated after a crash finds
 // the file already there and does not queue the task twice.
+//
+// The intake's parts have files of their own: the folder scan (FolderScan.h),
+// the table poll (TablePoll.h) and the wake-up listener (WakeListener.h);
+// TaskFile.h is the task files' format. This one dispatches the tasks and
+// holds the state the parts share (IntakeState.h).
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/DirWatcher.h"
 #include "tickspool/TaskRecord.h"
 
 namespace tickspool {
 
 class PrintThread;
 
-// The text of a task file: FF FE / FE FF mark skipped, UTF-16LE, CR LF read as
-// LF. nullopt when it cannot be opened, is not a regular file (a symbolic
-// link is never followed) or is larger than kMaxTaskFileBytes; `why` says which.
-struct TaskFileText {
-  std::optional<std::wstring> text;
-  bool tooLarge = false;
-  bool notRegular = false;
-  bool missing = false;  // gone since the folder was listed
-  std::string why;
-};
-TaskFileText ReadTaskFile(const std::wstring& path);  // a path of FileNameFromBytes
-TaskFileText ReadTaskFile(const std::filesystem::path& path);
-
-// Writes a task to task/ (toTask 1) or failed/ (0) as UTF-16LE with a mark,
-// line feeds as CR LF, synced. False (logged) on failure.
-bool SaveTask(const TaskRecord& task, int toTask);
-
-// Takes every complete *.pf file of the print folder (main loop, when
-// NewFile was set). A file renamed into the folder is complete when it
-// appears, one written in place once its writer closed it and it has not
-// changed since; a file noticed by no event is judged by what it holds. One
-// that holds no task is read again when it changes and goes to failed/ only
-// once it has stayed the same for 10 s. Files it leaves waiting set NewFile
-// and a time for the next scan (DirScanWait).
-void ProcessDirTask();
-// The print folder watcher's report of a task file (watcher thread).
-void NoteTaskFileChange(DirWatcher::Change change, const std::filesystem::path& fullPath);
-// How long the main loop may wait for a wake-up before it must scan the
-// print folder again for a file left waiting: `longest` when none waits.
-std::chrono::milliseconds DirScanWait(std::chrono::milliseconds longest);
-// Polls print_task once (the table poll's thread, on the database server).
-void PollDatabase();
-// The table poll's thread, so that a database that is down or hangs never
-// holds the folder scan. KickPoll (every main-loop pass) makes it poll once
-// more; kicks that come while it polls become one. KickPoll is false when
-// the thread does not run. StopPollThread clears nothing: clear g_bRunning
-// first, and it returns once a poll under way has ended (the connection's
-// time-outs bound that).
-bool StartPollThread();
-bool KickPoll();
-void StopPollThread();
 // Hands a task to the print thread of its printer key, creating the thread
 // on the first task for that key.
 void DispatchTask(std::unique_ptr<TaskRecord> task);
-// Start-up: re-queues the tasks a previous run left in task/, oldest first.
-void RequeueTasks();
 // Dispatches again the tasks whose print thread could not be started
 // (main loop, every pass).
 void RetryUndispatched();
@@ -82,39 +38,12 @@ PrintThread* FindPrintThread(const std::wstring& key);
 // Stops and joins every print thread (shutdown); their tasks stay in task/.
 void StopPrintThreads();
 
-// TICKSPOOL_PORT when above 0, else 2011.
-int GetListenPort();
-
-// The wake-up listener: any IPv4 address at GetListenPort(). Each connection
-// is read once (at most 47 bytes, 1 s deadline); "print" or "status" in it
-// wakes the main loop. Nothing is sent back. Bind failures are logged and
-// retried; at most kMaxConnections are served at once. While all of them are
-// taken and further clients wait, a client that has sent nothing 200 ms after
-// its connect is dropped, so that idle clients cannot hold a wake-up up.
-class WakeListener {
- public:
-  static constexpr int kMaxConnections = 16;
-  WakeListener() = default;
-  ~WakeListener();
-  bool Start(int port);  // false when the thread cannot be started
-  void Stop();           // closes the socket, joins the thread
-  int BoundPort() const; // 0 until bound
-
- private:
-  void ListenerThread(int port);
-  std::thread thread_;
-  int stopPipe_[2] = {-1, -1};
-  std::atomic<int> boundPort_{0};
-};
-
 // Test hooks. Empty functions restore the real ones.
 // How a new print thread is started (default: PrintThread::Start).
 void SetThreadStarterForTest(std::function<bool(PrintThread&)> start);
 // The intake's pauses: the settling time before a scan, between move
 // attempts, between attempts to open the database.
 void SetIntakePauseForTest(std::function<void(std::chrono::milliseconds)> pause);
-// The clock of the intake's waiting files (default: steady_clock::now).
-void SetIntakeClockForTest(std::function<std::chrono::steady_clock::time_point()> now);
 // File names of the tasks waiting for their print thread to start.
 std::vector<std::wstring> UndispatchedForTest();
 // Stops the print threads and forgets them, the device names, the waiting

@@ -39,8 +39,11 @@
 #include "platform/SignalWatch.h"
 #include "platform/Text.h"
 #include "tickspool/FolderHandlers.h"
+#include "tickspool/FolderScan.h"
 #include "tickspool/PrintTemplate.h"
 #include "tickspool/ServiceState.h"
+#include "tickspool/TablePoll.h"
+#include "tickspool/TaskIntake.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -29,7 +29,7 @@
 #include "platform/DirWatcher.h"
 #include "platform/InstanceLock.h"
 #include "platform/Semaphore.h"
-#include "tickspool/TaskIntake.h"
+#include "tickspool/WakeListener.h"
 
 namespace tickspool {
 
