@@ -744,6 +744,34 @@ TEST_F(StartupStep, MainLoopWaitsAtMost120SecondsAndEndsTheRunAfter18HoursUnderS
   unsetenv("TARVOLIN_LOCK_DIR");
 }
 
+// Runs the main loop on a clock that passes 18 hours at its first wait; the
+// wait numbered lastWait ends the loop, as a stop would. The waits it made.
+namespace {
+
+int RunMainLoopPast18Hours(int lastWait) {
+  std::mutex m;
+  clk::TimePoint now = clk::Clock::now();
+  clk::SetNowForTest([&] {
+    std::lock_guard<std::mutex> lock(m);
+    return now;
+  });
+  int waits = 0;
+  SetMainLoopWaitForTest([&](std::chrono::milliseconds) {
+    ++waits;
+    if (waits == 1) {
+      std::lock_guard<std::mutex> lock(m);
+      now += std::chrono::hours(18) + 1ms;
+    }
+    return waits >= lastWait ? BoundedSemaphore::WaitResult::Closed : BoundedSemaphore::WaitResult::Acquired;
+  });
+  main_loop_thread();
+  SetMainLoopWaitForTest({});
+  clk::SetNowForTest({});
+  return waits;
+}
+
+}  // namespace
+
 // A run that nothing would start again does not end at 18 hours: printing
 // would stop until someone came. With the watchdog beside the program, the
 // run ends and the watchdog is started.
@@ -763,27 +791,9 @@ TEST_F(StartupStep, MainLoopEndsAfter18HoursOnlyWhenSomethingRestartsTheService)
       fs::permissions(dir_.path() / "Gardimo", fs::perms::owner_all);
     }
     g_bRunning = 1;
-    std::mutex m;
-    clk::TimePoint now = clk::Clock::now();
-    clk::SetNowForTest([&] {
-      std::lock_guard<std::mutex> lock(m);
-      return now;
-    });
-    // Passes 2 to 5 come after 18 hours; the 6th wait ends the loop as a
-    // stop would.
-    int waits = 0;
-    SetMainLoopWaitForTest([&](std::chrono::milliseconds) {
-      ++waits;
-      if (waits == 1) {
-        std::lock_guard<std::mutex> lock(m);
-        now += std::chrono::hours(18) + 1ms;
-      }
-      return waits >= 6 ? BoundedSemaphore::WaitResult::Closed : BoundedSemaphore::WaitResult::Acquired;
-    });
     testsupport::LogCapture log;
-    main_loop_thread();
-    SetMainLoopWaitForTest({});
-    clk::SetNowForTest({});
+    // Passes 2 to 5 come after 18 hours; the 6th wait ends the loop.
+    const int waits = RunMainLoopPast18Hours(6);
 
     if (watchdog) {
       EXPECT_EQ(waits, 2) << "the pass after 18 hours is the last";
@@ -830,25 +840,8 @@ TEST_F(StartupStep, MainLoopKeepsRunningAt18HoursWhenSystemdDidNotStartThisProce
     EXPECT_FALSE(IsSystemdUnitMainProcess());
     EXPECT_FALSE(SomethingRestartsTheService());
     g_bRunning = 1;
-    std::mutex m;
-    clk::TimePoint now = clk::Clock::now();
-    clk::SetNowForTest([&] {
-      std::lock_guard<std::mutex> lock(m);
-      return now;
-    });
-    int waits = 0;
-    SetMainLoopWaitForTest([&](std::chrono::milliseconds) {
-      ++waits;
-      if (waits == 1) {
-        std::lock_guard<std::mutex> lock(m);
-        now += std::chrono::hours(18) + 1ms;
-      }
-      return waits >= 4 ? BoundedSemaphore::WaitResult::Closed : BoundedSemaphore::WaitResult::Acquired;
-    });
     testsupport::LogCapture log;
-    main_loop_thread();
-    SetMainLoopWaitForTest({});
-    clk::SetNowForTest({});
+    const int waits = RunMainLoopPast18Hours(4);
 
     EXPECT_EQ(waits, 4) << "it keeps running after 18 hours";
     EXPECT_EQ(g_bRunning.load(), 1);
