@@ -744,10 +744,10 @@ TEST_F(StartupStep, MainLoopWaitsAtMost120SecondsAndEndsTheRunAfter18HoursUnderS
   unsetenv("TARVOLIN_LOCK_DIR");
 }
 
-// Runs the main loop on a clock that passes 18 hours at its first wait; the
-// wait numbered lastWait ends the loop, as a stop would. The waits it made.
 namespace {
 
+// Runs the main loop on a clock that passes 18 hours at its first wait; the
+// wait numbered lastWait ends the loop, as a stop would. The waits it made.
 int RunMainLoopPast18Hours(int lastWait) {
   std::mutex m;
   clk::TimePoint now = clk::Clock::now();
